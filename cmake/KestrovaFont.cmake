@@ -1,0 +1,1 @@
+# font is added with the editor

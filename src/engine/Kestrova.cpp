@@ -1,0 +1,576 @@
+#include "Kestrova.h"
+
+#include "settings/StrictXml.h"
+
+#include <cmath>
+
+namespace
+{
+using PatternLock = std::lock_guard<std::recursive_mutex>;
+
+// A status byte's channel nibble; channels outside 1..16 are clamped where bytes are formed.
+int clampChannel (int channel) noexcept
+{
+    return juce::jlimit (1, 16, channel);
+}
+
+juce::MidiMessage noteOnMessage (int channel, int note, float velocity) noexcept
+{
+    // As juce::MidiMessage::noteOn with a float velocity: nearest integer, ties to even, clamped.
+    const auto velocityByte = juce::jlimit (0, 127, juce::roundToInt (velocity * 127.0f));
+    return juce::MidiMessage (0x90 + (clampChannel (channel) - 1), note & 0x7f, velocityByte);
+}
+
+juce::MidiMessage noteOffMessage (int channel, int note) noexcept
+{
+    return juce::MidiMessage (0x80 + (clampChannel (channel) - 1), note & 0x7f, 0);
+}
+
+bool isNoteOnBytes (const juce::uint8* data, int size) noexcept
+{
+    return size >= 3 && (data[0] & 0xf0) == 0x90 && data[2] != 0;
+}
+
+bool isNoteOffBytes (const juce::uint8* data, int size) noexcept
+{
+    return size >= 3 && ((data[0] & 0xf0) == 0x80 || ((data[0] & 0xf0) == 0x90 && data[2] == 0));
+}
+
+// Floor division and the matching non-negative remainder for a positive divisor.
+juce::int64 floorMod (juce::int64 value, juce::int64 divisor) noexcept
+{
+    const auto r = value % divisor;
+    return r < 0 ? r + divisor : r;
+}
+
+juce::int64 floorDiv (juce::int64 value, juce::int64 divisor) noexcept
+{
+    return (value - floorMod (value, divisor)) / divisor;
+}
+
+struct HostPosition
+{
+    double bpm = 120.0;
+    int timeSigNumerator = 4;
+    int timeSigDenominator = 4;
+    bool isPlaying = false;
+    double ppqPosition = 0.0;
+};
+
+HostPosition readHostPosition (juce::AudioPlayHead* playHead)
+{
+    HostPosition info;
+    if (playHead == nullptr)
+        return info;
+
+    const auto position = playHead->getPosition();
+    if (! position.hasValue())
+        return info;
+
+    if (const auto bpm = position->getBpm())
+        info.bpm = *bpm;
+
+    if (const auto sig = position->getTimeSignature())
+    {
+        info.timeSigNumerator = sig->numerator;
+        info.timeSigDenominator = sig->denominator;
+    }
+
+    info.isPlaying = position->getIsPlaying();
+
+    if (const auto ppq = position->getPpqPosition())
+        info.ppqPosition = *ppq;
+
+    return info;
+}
+} // namespace
+
+//==============================================================================
+Kestrova::Kestrova()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::mono(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::mono(), true))
+{
+    freeClockStart = wallClockMs();
+
+    // Held notes and the scratch buffer are sized up front so that blocks do not allocate.
+    inputNotes.ensureStorageAllocated (128);
+    passThroughScratch.ensureSize (8192);
+
+    globalSettings.markChanged();
+
+    auto octavesParameter = std::make_unique<juce::AudioParameterBool> (
+        juce::ParameterID { "octaves", 1 }, "Octaves", true,
+        juce::AudioParameterBoolAttributes().withLabel ("Overflow octave transposition"));
+    octaves = octavesParameter.get();
+    addParameter (octavesParameter.release());
+
+    auto velocityParameter = std::make_unique<juce::AudioParameterBool> (
+        juce::ParameterID { "usingInputVelocity", 1 }, "Input velocity", true,
+        juce::AudioParameterBoolAttributes().withLabel ("Use input note velocity"));
+    usingInputVelocity = velocityParameter.get();
+    addParameter (velocityParameter.release());
+}
+
+Kestrova::~Kestrova()
+{
+    editorNotifier.detach();
+}
+
+//==============================================================================
+void Kestrova::setInputMidiChannel (int channel) noexcept
+{
+    inputMidiChannel.store (channel);
+    clearInputNotesRequested.store (true);
+    requestStopAll();
+}
+
+void Kestrova::setOutputMidiChannel (int channel) noexcept
+{
+    outputMidiChannel.store (channel);
+    requestStopAll();
+}
+
+NonPlayingMode Kestrova::getEffectiveNonPlayingMode() const noexcept
+{
+    const auto overrideMode = nonPlayingModeOverride.load (std::memory_order_relaxed);
+    if (overrideMode != NonPlayingMode::NONE)
+        return overrideMode;
+
+    return globalSettings.getNonPlayingModeLockFree();
+}
+
+void Kestrova::setOctaves (bool on)
+{
+    if (octaves->get() != on)
+        octaves->setValueNotifyingHost (on ? 1.0f : 0.0f);
+}
+
+void Kestrova::setUsingInputVelocity (bool on)
+{
+    if (usingInputVelocity->get() != on)
+        usingInputVelocity->setValueNotifyingHost (on ? 1.0f : 0.0f);
+}
+
+void Kestrova::setUpdateInfo (const UpdateInfo& info)
+{
+    const std::lock_guard<std::recursive_mutex> lock (updateInfoMutex);
+    updateInfo = info;
+}
+
+//==============================================================================
+void Kestrova::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processBlockImpl (buffer, midi);
+}
+
+void Kestrova::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    processBlockImpl (buffer, midi);
+}
+
+template <typename Sample>
+void Kestrova::processBlockImpl (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // Input audio passes through; output channels without an input counterpart are silenced.
+    for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        if (channel < buffer.getNumChannels())
+            buffer.clear (channel, 0, buffer.getNumSamples());
+
+    processPattern (buffer.getNumSamples(), midi);
+}
+
+//==============================================================================
+void Kestrova::takeOverRebuild()
+{
+    if (! rebuildRequested.exchange (false))
+        return;
+
+    // The audio thread never waits for the editor: when the pattern is being edited, the
+    // request stays and the next block tries again.
+    std::unique_lock<std::recursive_mutex> lock (pattern.getMutex(), std::try_to_lock);
+    if (! lock.owns_lock())
+    {
+        rebuildRequested.store (true);
+        return;
+    }
+
+    stopAllRequested.store (true);
+    auto rebuilt = pattern.buildEvents();
+    lock.unlock();
+
+    builtEvents.events = std::move (rebuilt.events);
+    builtEvents.data = std::move (rebuilt.data);
+    builtEvents.timebase = rebuilt.timebase;
+    builtEvents.loopLength = rebuilt.loopLength;
+
+    notifyEditor();
+}
+
+void Kestrova::processPattern (int numSamples, juce::MidiBuffer& midi)
+{
+    takeOverRebuild();
+
+    auto info = readHostPosition (getPlayHead());
+
+    processMidi (midi, info.isPlaying);
+
+    // The free clock starts over whenever the first key goes down after all keys were up.
+    if (lastInputNoteCount == 0 && ! inputNotes.isEmpty())
+        freeClockStart = wallClockMs();
+
+    if (! info.isPlaying && getEffectiveNonPlayingMode() == NonPlayingMode::PATTERN)
+    {
+        info.bpm = info.bpm > 0.0 ? info.bpm : 128.0;
+        info.timeSigNumerator = info.timeSigNumerator > 0 ? info.timeSigNumerator : 3;
+        info.timeSigDenominator = info.timeSigDenominator > 0 ? info.timeSigDenominator : 4;
+        info.isPlaying = ! inputNotes.isEmpty();
+
+        const auto seconds = static_cast<double> (wallClockMs() - freeClockStart) * 0.001;
+        info.ppqPosition = info.bpm / 60.0 * seconds;
+    }
+
+    timeSigNumerator.store (info.timeSigNumerator, std::memory_order_relaxed);
+    timeSigDenominator.store (info.timeSigDenominator, std::memory_order_relaxed);
+
+    const auto timebase = static_cast<double> (builtEvents.timebase);
+    const auto loopLength = builtEvents.loopLength;
+
+    if (info.isPlaying && ! builtEvents.events.empty() && loopLength > 0)
+    {
+        const auto samplesPerTick = 60.0 / (timebase * info.bpm) * getSampleRate();
+
+        juce::int64 blockStart = 0;
+        juce::int64 blockEnd = 0;
+
+        // Far outside any sensible transport position; play nothing rather than overflow.
+        constexpr double tickLimit = 4.0e18;
+        const auto startTicks = std::floor (timebase * info.ppqPosition);
+
+        if (std::isfinite (startTicks) && std::abs (startTicks) < tickLimit)
+        {
+            blockStart = static_cast<juce::int64> (startTicks);
+            blockEnd = blockStart;
+
+            // A tempo, sample rate or timebase that is not positive gives an empty window.
+            if (samplesPerTick > 0.0 && std::isfinite (samplesPerTick))
+            {
+                const auto lengthTicks = std::ceil (numSamples / samplesPerTick);
+                if (lengthTicks < tickLimit)
+                    blockEnd = blockStart + static_cast<juce::int64> (lengthTicks);
+            }
+        }
+
+        if (stopAllRequested.exchange (false))
+            stopAll (midi);
+
+        if (! inputNotes.isEmpty())
+            numInputNotes.store (inputNotes.size(), std::memory_order_relaxed);
+
+        if (blockEnd > blockStart)
+            playWindow (blockStart, blockEnd, samplesPerTick, numSamples, midi);
+
+        notifyEditor();
+        wasPlaying = true;
+        lastPosition.exchange (blockEnd);
+    }
+    else
+    {
+        if (wasPlaying)
+        {
+            notifyEditor();
+            stopAll (midi);
+        }
+
+        wasPlaying = false;
+        lastPosition.exchange (0);
+    }
+
+    lastInputNoteCount = inputNotes.size();
+}
+
+void Kestrova::playWindow (juce::int64 blockStart, juce::int64 blockEnd, double samplesPerTick, int numSamples, juce::MidiBuffer& midi)
+{
+    const auto loopLength = builtEvents.loopLength;
+    const auto resetBeats = loopReset.load (std::memory_order_relaxed);
+    const auto resetLength = resetBeats > 0.0 ? static_cast<juce::int64> (std::ceil (builtEvents.timebase * resetBeats)) : 0;
+    const bool resetActive = resetLength >= 1;
+    const auto previousEnd = lastPosition.load (std::memory_order_relaxed);
+
+    auto& events = builtEvents.events;
+
+    // Walk the window pass by pass. The pattern position of a tick is taken with the loop reset
+    // first (passes restart at every multiple of the reset length, the last pass before a reset
+    // is cut short) and the loop length second; every tick of the window plays the event whose
+    // time is its position, so a window that straddles the end of a pass loses nothing.
+    auto t = juce::jmax (blockStart, (juce::int64) 0);
+
+    // A pathological tempo can make a window span millions of passes; beyond one pass per
+    // sample nothing more can be placed.
+    auto segmentsLeft = 2 * static_cast<juce::int64> (numSamples) + 64;
+
+    while (t < blockEnd && segmentsLeft-- > 0)
+    {
+        const auto sinceReset = resetActive ? floorMod (t, resetLength) : t;
+        const auto resetEnd = resetActive ? t - sinceReset + resetLength : blockEnd;
+        const auto position = floorMod (sinceReset, loopLength);
+        const auto passStart = t - position;
+        const auto segmentEnd = juce::jmin (blockEnd, passStart + loopLength, resetEnd);
+
+        const auto firstTime = t - passStart;
+        const auto endTime = segmentEnd - passStart;
+
+        auto it = std::lower_bound (events.begin(), events.end(), firstTime,
+                                    [] (const BuiltEvent& e, juce::int64 time) { return e.time < time; });
+
+        for (; it != events.end() && it->time < endTime; ++it)
+        {
+            const auto tick = passStart + it->time;
+            auto offset = static_cast<juce::int64> (std::floor (static_cast<double> (tick - previousEnd) * samplesPerTick));
+            offset = juce::jmin (offset, static_cast<juce::int64> (numSamples - 1));
+
+            if (offset < 0)
+            {
+                if (previousEnd <= blockEnd)
+                    continue; // played in the previous block
+
+                offset = 0; // the transport jumped back
+            }
+
+            playEvent (*it, static_cast<int> (offset), midi);
+        }
+
+        t = segmentEnd;
+    }
+}
+
+void Kestrova::playEvent (BuiltEvent& event, int offset, juce::MidiBuffer& midi)
+{
+    for (const auto index : event.noteOffs)
+    {
+        auto& entry = builtEvents.data[index];
+        if (entry.lastNote < 0)
+            continue;
+
+        midi.addEvent (noteOffMessage (entry.lastChannel, entry.lastNote), offset);
+        playingNotes.markSilent (entry.lastChannel, entry.lastNote);
+        entry.lastNote = -1;
+        entry.lastChannel = -1;
+    }
+
+    if (inputNotes.isEmpty())
+        return;
+
+    const auto numHeld = static_cast<juce::int64> (inputNotes.size());
+    const bool transposeOctaves = octaves->get();
+    const bool useInputVelocity = usingInputVelocity->get();
+    // Stored clamped so that the note-off and the sounding-note set name the channel really used.
+    const auto channel = clampChannel (outputMidiChannel.load (std::memory_order_relaxed));
+
+    for (const auto index : event.noteOns)
+    {
+        auto& entry = builtEvents.data[index];
+        const auto row = static_cast<juce::int64> (entry.noteNumber);
+        const auto held = inputNotes.getReference (static_cast<int> (floorMod (row, numHeld)));
+
+        const auto velocity = useInputVelocity ? held.velocity * entry.velocity * 1.25 : entry.velocity;
+
+        auto note = static_cast<juce::int64> (held.noteNumber);
+        if (transposeOctaves)
+            note += 12 * floorDiv (row, numHeld);
+
+        if (note < 0 || note > 127 || note == entry.lastNote)
+            continue;
+
+        entry.lastNote = static_cast<int> (note);
+        entry.lastChannel = channel;
+        midi.addEvent (noteOnMessage (channel, entry.lastNote, static_cast<float> (velocity)), offset);
+        playingNotes.markSounding (entry.lastChannel, entry.lastNote);
+    }
+}
+
+void Kestrova::stopAll (juce::MidiBuffer& midi)
+{
+    if (playingNotes.any())
+        for (int channel = 1; channel <= PlayingNoteSet::numChannels; ++channel)
+            for (int note = 0; note < PlayingNoteSet::numNotes; ++note)
+                if (playingNotes.isSounding (channel, note))
+                    midi.addEvent (noteOffMessage (channel, note), 0);
+
+    playingNotes.clear();
+
+    for (auto& entry : builtEvents.data)
+    {
+        entry.lastNote = -1;
+        entry.lastChannel = -1;
+    }
+}
+
+//==============================================================================
+void Kestrova::processMidi (juce::MidiBuffer& midi, bool hostIsPlaying)
+{
+    if (clearInputNotesRequested.exchange (false))
+        inputNotes.clearQuick();
+
+    passThroughScratch.clear();
+    const auto inputChannel = inputMidiChannel.load (std::memory_order_relaxed);
+
+    for (const auto metadata : midi)
+    {
+        const auto* data = metadata.data;
+        const auto size = metadata.numBytes;
+        const auto position = metadata.samplePosition;
+
+        if (size <= 0)
+            continue;
+
+        const bool hasChannel = data[0] < 0xf0;
+        const int channel = hasChannel ? (data[0] & 0x0f) + 1 : 0;
+        const bool matches = inputChannel == 0 || (hasChannel && channel == inputChannel);
+
+        const bool noteOn = isNoteOnBytes (data, size);
+        const bool noteOff = ! noteOn && isNoteOffBytes (data, size);
+
+        if (matches)
+        {
+            if (! noteOn && ! noteOff)
+            {
+                passThroughScratch.addEvent (data, size, position);
+                continue;
+            }
+
+            if (noteOn)
+                inputNotes.add ({ data[1] & 0x7f, data[2] / 127.0 });
+            else
+                inputNotes.removeValue ({ data[1] & 0x7f, 0.0 });
+
+            if (! hostIsPlaying && getEffectiveNonPlayingMode() == NonPlayingMode::PASSTHROUGH)
+                passThroughScratch.addEvent (data, size, position);
+
+            continue;
+        }
+
+        if (noteOn)
+            playingNotes.markSounding (channel, data[1] & 0x7f);
+        else if (noteOff)
+            playingNotes.markSilent (channel, data[1] & 0x7f);
+
+        passThroughScratch.addEvent (data, size, position);
+    }
+
+    midi.swapWith (passThroughScratch);
+}
+
+//==============================================================================
+juce::ValueTree Kestrova::toValueTree() const
+{
+    juce::ValueTree state (stateType);
+    state.appendChild (pattern.toValueTree(), nullptr);
+    state.appendChild (editorState.toValueTree(), nullptr);
+
+    state.setProperty (loopResetId, loopReset.load(), nullptr);
+    state.setProperty (patternXmlId, patternXml, nullptr);
+    state.setProperty (octavesId, octaves->get(), nullptr);
+    state.setProperty (usingInputVelocityId, usingInputVelocity->get(), nullptr);
+    state.setProperty (numInputNotesId, numInputNotes.load(), nullptr);
+    state.setProperty (outputMidiChannelId, outputMidiChannel.load(), nullptr);
+    state.setProperty (inputMidiChannelId, inputMidiChannel.load(), nullptr);
+    state.setProperty (nonPlayingModeOverrideId, nonPlayingModeToString (nonPlayingModeOverride.load()), nullptr);
+    return state;
+}
+
+void Kestrova::getStateInformation (juce::MemoryBlock& destData)
+{
+    destData.setSize (0);
+    juce::MemoryOutputStream stream (destData, false);
+    stream.writeString (toValueTree().toXmlString());
+    stream.flush();
+}
+
+void Kestrova::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    juce::MemoryInputStream stream (data, static_cast<size_t> (sizeInBytes), false);
+    const auto text = stream.readString();
+
+    const auto xml = StrictXml::parse (text);
+    if (xml == nullptr)
+        return;
+
+    const auto state = juce::ValueTree::fromXml (*xml);
+    if (! state.isValid() || ! state.hasType (stateType))
+        return;
+
+    // Everything is read before anything of the instance changes, so a bad block changes nothing.
+    std::optional<Pattern> restoredPattern;
+    std::optional<EditorState> restoredEditorState;
+
+    try
+    {
+        restoredPattern.emplace (Pattern::fromValueTree (state.getChildWithName (Pattern::treeType)));
+
+        const auto editorTree = state.getChildWithName (EditorState::treeType);
+        if (editorTree.isValid())
+            restoredEditorState = EditorState::fromValueTree (editorTree);
+    }
+    catch (const std::invalid_argument&)
+    {
+        return;
+    }
+
+    if (restoredEditorState.has_value())
+        editorState = *restoredEditorState;
+
+    if (state.hasProperty (loopResetId))
+        loopReset.exchange (static_cast<double> (state[loopResetId]));
+
+    if (state.hasProperty (octavesId))
+        *octaves = static_cast<bool> (state[octavesId]);
+
+    if (state.hasProperty (usingInputVelocityId))
+        *usingInputVelocity = static_cast<bool> (state[usingInputVelocityId]);
+
+    if (state.hasProperty (numInputNotesId))
+        numInputNotes.store (static_cast<int> (state[numInputNotesId]));
+
+    if (state.hasProperty (outputMidiChannelId))
+        outputMidiChannel.store (static_cast<int> (state[outputMidiChannelId]));
+
+    if (state.hasProperty (inputMidiChannelId))
+        inputMidiChannel.store (static_cast<int> (state[inputMidiChannelId]));
+
+    if (state.hasProperty (nonPlayingModeOverrideId))
+        nonPlayingModeOverride.store (nonPlayingModeFromString (state[nonPlayingModeOverrideId].toString()));
+
+    setPattern (*restoredPattern);
+}
+
+void Kestrova::setPattern (const Pattern& newPattern)
+{
+    {
+        const PatternLock lock (pattern.getMutex());
+        pattern = newPattern;
+    }
+
+    requestRebuild();
+}
+
+bool Kestrova::loadPatternFromFile (const juce::File& file)
+{
+    const auto loaded = Pattern::loadFromFile (file);
+    if (! loaded.has_value())
+        return false;
+
+    setPattern (*loaded);
+    return true;
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new Kestrova();
+}

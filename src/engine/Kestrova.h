@@ -1,0 +1,178 @@
+#pragma once
+
+#include "BuiltEvents.h"
+#include "EditorNotifier.h"
+#include "EditorState.h"
+#include "InputNote.h"
+#include "Pattern.h"
+#include "PlayingNoteSet.h"
+#include "settings/GlobalSettings.h"
+#include "settings/NonPlayingMode.h"
+#include "settings/UpdateInfo.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+// The plug-in's audio processor: a MIDI effect that plays the held notes as the pattern, in time
+// with the host's transport or with its own clock while the host is stopped.
+class Kestrova : public juce::AudioProcessor
+{
+public:
+    static inline const juce::Identifier stateType { "kestrovaPlugin" };
+    static inline const juce::Identifier loopResetId { "loopReset" };
+    static inline const juce::Identifier patternXmlId { "patternXml" };
+    static inline const juce::Identifier octavesId { "octaves" };
+    static inline const juce::Identifier usingInputVelocityId { "usingInputVelocity" };
+    static inline const juce::Identifier numInputNotesId { "numInputNotes" };
+    static inline const juce::Identifier outputMidiChannelId { "outputMidiChannel" };
+    static inline const juce::Identifier inputMidiChannelId { "inputMidiChannel" };
+    static inline const juce::Identifier nonPlayingModeOverrideId { "nonPlayingModeOverride" };
+
+    Kestrova();
+    ~Kestrova() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return "Kestrova"; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    bool isMidiEffect() const override { return true; }
+    double getTailLengthSeconds() const override { return 0.0; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    // VST3 hosts see the single program in a program list, and a program needs a name there.
+    const juce::String getProgramName (int) override { return "Default"; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    // Message-thread operations for the editor and the state code.
+    Pattern& getPattern() noexcept { return pattern; }
+    void setPattern (const Pattern& newPattern);
+
+    // Returns false, leaving the pattern unchanged, when the file could not be read as a pattern.
+    bool loadPatternFromFile (const juce::File& file);
+
+    juce::ValueTree toValueTree() const;
+
+    void requestRebuild() noexcept { rebuildRequested.store (true); }
+    void requestStopAll() noexcept { stopAllRequested.store (true); }
+
+    juce::int64 getLastPosition() const noexcept { return lastPosition.load (std::memory_order_relaxed); }
+    double getLoopReset() const noexcept { return loopReset.load (std::memory_order_relaxed); }
+    void setLoopReset (double beats) noexcept { loopReset.exchange (juce::jmax (beats, 0.0)); }
+    int getNumInputNotes() const noexcept { return numInputNotes.load (std::memory_order_relaxed); }
+    int getTimeSigNumerator() const noexcept { return timeSigNumerator.load (std::memory_order_relaxed); }
+    int getTimeSigDenominator() const noexcept { return timeSigDenominator.load (std::memory_order_relaxed); }
+
+    int getInputMidiChannel() const noexcept { return inputMidiChannel.load (std::memory_order_relaxed); }
+    void setInputMidiChannel (int channel) noexcept;
+    int getOutputMidiChannel() const noexcept { return outputMidiChannel.load (std::memory_order_relaxed); }
+    void setOutputMidiChannel (int channel) noexcept;
+
+    NonPlayingMode getNonPlayingModeOverride() const noexcept { return nonPlayingModeOverride.load (std::memory_order_relaxed); }
+    void setNonPlayingModeOverride (NonPlayingMode mode) noexcept { nonPlayingModeOverride.store (mode); }
+    NonPlayingMode getEffectiveNonPlayingMode() const noexcept;
+
+    bool getOctaves() const noexcept { return octaves->get(); }
+    void setOctaves (bool on);
+    bool getUsingInputVelocity() const noexcept { return usingInputVelocity->get(); }
+    void setUsingInputVelocity (bool on);
+
+    GlobalSettings& getGlobalSettings() noexcept { return globalSettings; }
+
+    const UpdateInfo& getUpdateInfo() const noexcept { return updateInfo; }
+    void setUpdateInfo (const UpdateInfo& info);
+
+    EditorState& getEditorState() noexcept { return editorState; }
+
+    // The open editor attaches here to be refreshed after blocks that change what it shows.
+    EditorNotifier& getEditorNotifier() noexcept { return editorNotifier; }
+
+    // The free-running clock reads this; tests replace it so that they need not sleep.
+    void setWallClock (std::function<juce::int64()> millisecondsNow) { wallClockMs = std::move (millisecondsNow); }
+
+private:
+    template <typename Sample>
+    void processBlockImpl (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);
+
+    void processPattern (int numSamples, juce::MidiBuffer& midi);
+    void takeOverRebuild();
+    void processMidi (juce::MidiBuffer& midi, bool hostIsPlaying);
+    void playWindow (juce::int64 blockStart, juce::int64 blockEnd, double samplesPerTick, int numSamples, juce::MidiBuffer& midi);
+    void playEvent (BuiltEvent& event, int offset, juce::MidiBuffer& midi);
+    void stopAll (juce::MidiBuffer& midi);
+    void notifyEditor() { editorNotifier.notify(); }
+
+    static juce::int64 systemMilliseconds() { return juce::Time::currentTimeMillis(); }
+
+    //==============================================================================
+    GlobalSettings globalSettings;
+
+    std::recursive_mutex updateInfoMutex;
+    UpdateInfo updateInfo;
+
+    EditorState editorState;
+    Pattern pattern { Pattern::defaultTimebase };
+    juce::String patternXml; // never set; kept in the state block for older readers
+
+    // Audio thread only.
+    BuiltEvents builtEvents;
+
+    juce::AudioParameterBool* octaves = nullptr;
+    juce::AudioParameterBool* usingInputVelocity = nullptr;
+
+    // Written by the audio thread, read by the editor.
+    std::atomic<juce::int64> lastPosition { 0 };
+
+    // Written by the message thread or the state code, read by the audio thread.
+    std::atomic<double> loopReset { 0.0 };
+
+    // Audio thread only.
+    bool wasPlaying = false;
+
+    // Requests to the audio thread, consumed by exchange before acting.
+    std::atomic<bool> stopAllRequested { false };
+    std::atomic<bool> rebuildRequested { false };
+    std::atomic<bool> clearInputNotesRequested { false };
+
+    // Audio thread only.
+    int lastInputNoteCount = 0;
+    juce::SortedSet<InputNote> inputNotes;
+    PlayingNoteSet playingNotes;
+    juce::MidiBuffer passThroughScratch;
+
+    // Written by the audio thread (and restored state), read by the editor.
+    std::atomic<int> numInputNotes { 0 };
+    std::atomic<int> timeSigNumerator { 4 };
+    std::atomic<int> timeSigDenominator { 4 };
+
+    // Audio thread only.
+    std::function<juce::int64()> wallClockMs { &Kestrova::systemMilliseconds };
+    juce::int64 freeClockStart = 0;
+
+    // Written by the message thread or the state code, read by the audio thread.
+    std::atomic<int> outputMidiChannel { 1 };
+    std::atomic<int> inputMidiChannel { 0 };
+    std::atomic<NonPlayingMode> nonPlayingModeOverride { NonPlayingMode::NONE };
+
+    EditorNotifier editorNotifier;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Kestrova)
+};

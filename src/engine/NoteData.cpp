@@ -1,0 +1,31 @@
+#include "NoteData.h"
+
+#include "PatternNote.h"
+
+juce::ValueTree NoteData::toValueTree() const
+{
+    juce::ValueTree tree (treeType);
+    tree.setProperty (noteNumberId, noteNumber, nullptr);
+    tree.setProperty (velocityId, velocity, nullptr);
+    tree.setProperty (panId, pan, nullptr);
+    return tree;
+}
+
+NoteData NoteData::fromValueTree (const juce::ValueTree& tree)
+{
+    if (! tree.isValid() || ! tree.hasType (treeType))
+        throw std::invalid_argument (PatternNote::wrongTreeMessage);
+
+    NoteData data;
+
+    if (tree.hasProperty (noteNumberId))
+        data.noteNumber = static_cast<int> (tree[noteNumberId]);
+
+    if (tree.hasProperty (velocityId))
+        data.velocity = static_cast<double> (tree[velocityId]);
+
+    if (tree.hasProperty (panId))
+        data.pan = static_cast<double> (tree[panId]);
+
+    return data;
+}

@@ -1,0 +1,159 @@
+#include "Pattern.h"
+
+#include "settings/StrictXml.h"
+
+#include <map>
+
+Pattern::Pattern (int tb)
+    : loopStart (0), loopEnd (tb), timebase (tb)
+{
+}
+
+Pattern::Pattern (const Pattern& other)
+{
+    const std::lock_guard<std::recursive_mutex> lock (other.mutex);
+    timebase = other.timebase;
+    loopStart = other.loopStart;
+    loopEnd = other.loopEnd;
+    notes = other.notes;
+}
+
+Pattern& Pattern::operator= (const Pattern& other)
+{
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
+    timebase = other.timebase;
+    loopStart = other.loopStart;
+    loopEnd = other.loopEnd;
+    notes = other.notes;
+    return *this;
+}
+
+int Pattern::getTimebase() const
+{
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
+    return timebase;
+}
+
+BuiltEvents Pattern::buildEvents() const
+{
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
+
+    BuiltEvents result;
+    result.timebase = timebase;
+    result.loopLength = loopEnd - loopStart;
+
+    const auto length = result.loopLength;
+    if (length <= 0)
+        return result;
+
+    std::map<juce::int64, BuiltEvent> byTime;
+
+    auto eventAt = [&byTime] (juce::int64 time) -> BuiltEvent&
+    {
+        auto& event = byTime[time];
+        event.time = time;
+        return event;
+    };
+
+    for (const auto& note : notes)
+    {
+        // Only notes wholly inside the loop take part.
+        if (note.start < loopStart || note.end > loopEnd)
+            continue;
+
+        const auto index = static_cast<std::uint32_t> (result.data.size());
+        EventNoteData entry;
+        entry.noteNumber = note.data.noteNumber;
+        entry.velocity = note.data.velocity;
+        entry.pan = note.data.pan;
+        result.data.push_back (entry);
+
+        eventAt ((note.start - loopStart) % length).noteOns.insert (index);
+        eventAt ((note.end - loopStart) % length).noteOffs.insert (index);
+
+        // Every pass through the loop start stops whatever still sounds, e.g. after a loop reset.
+        eventAt (0).noteOffs.insert (index);
+    }
+
+    result.events.reserve (byTime.size());
+    for (auto& [time, event] : byTime)
+        result.events.push_back (std::move (event));
+
+    return result;
+}
+
+juce::ValueTree Pattern::toValueTree() const
+{
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
+
+    juce::ValueTree tree (treeType);
+    tree.setProperty (timebaseId, timebase, nullptr);
+    tree.setProperty (loopStartId, loopStart, nullptr);
+    tree.setProperty (loopEndId, loopEnd, nullptr);
+
+    auto notesTree = tree.getOrCreateChildWithName (notesType, nullptr);
+    for (const auto& note : notes)
+        notesTree.appendChild (note.toValueTree(), nullptr);
+
+    return tree;
+}
+
+Pattern Pattern::fromValueTree (const juce::ValueTree& tree)
+{
+    const int tb = (tree.isValid() && tree.hasProperty (timebaseId)) ? static_cast<int> (tree[timebaseId])
+                                                                      : defaultTimebase;
+    Pattern pattern (tb);
+
+    if (! tree.isValid() || ! tree.hasType (treeType))
+        return pattern;
+
+    if (tree.hasProperty (loopLengthId))
+    {
+        pattern.loopStart = 0;
+        pattern.loopEnd = static_cast<juce::int64> (tree[loopLengthId]);
+    }
+
+    if (tree.hasProperty (loopStartId))
+        pattern.loopStart = static_cast<juce::int64> (tree[loopStartId]);
+
+    if (tree.hasProperty (loopEndId))
+        pattern.loopEnd = static_cast<juce::int64> (tree[loopEndId]);
+
+    const auto notesTree = tree.getChildWithName (notesType);
+    if (notesTree.isValid())
+    {
+        pattern.notes.reserve (static_cast<size_t> (notesTree.getNumChildren()));
+        for (const auto& child : notesTree)
+            pattern.notes.push_back (PatternNote::fromValueTree (child));
+    }
+
+    return pattern;
+}
+
+bool Pattern::saveToFile (const juce::File& file) const
+{
+    return file.replaceWithText (toValueTree().toXmlString(), false, false, "\r\n");
+}
+
+std::optional<Pattern> Pattern::loadFromFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return std::nullopt;
+
+    juce::String text;
+    if (! StrictXml::readTextFile (file, text))
+        return std::nullopt;
+
+    const auto xml = StrictXml::parse (text);
+    if (xml == nullptr)
+        return std::nullopt;
+
+    try
+    {
+        return fromValueTree (juce::ValueTree::fromXml (*xml));
+    }
+    catch (const std::invalid_argument&)
+    {
+        return std::nullopt;
+    }
+}

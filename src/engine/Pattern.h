@@ -1,0 +1,63 @@
+#pragma once
+
+#include "BuiltEvents.h"
+#include "PatternNote.h"
+
+#include <mutex>
+#include <optional>
+#include <vector>
+
+// The piano-roll pattern: notes on rows that index the held input notes, and the loop.
+// loopStart, loopEnd and notes are edited in place by callers that hold getMutex().
+class Pattern
+{
+public:
+    static inline const juce::Identifier treeType { "pattern" };
+    static inline const juce::Identifier notesType { "notes" };
+    static inline const juce::Identifier timebaseId { "timebase" };
+    static inline const juce::Identifier loopStartId { "loopStart" };
+    static inline const juce::Identifier loopEndId { "loopEnd" };
+    static inline const juce::Identifier loopLengthId { "loopLength" };
+
+    static constexpr int defaultTimebase = 96;
+
+    explicit Pattern (int timebase);
+
+    // The copy gets a fresh mutex; the source is locked while it is read.
+    Pattern (const Pattern& other);
+
+    // Locks this pattern (not the source) while the fields are replaced.
+    Pattern& operator= (const Pattern& other);
+
+    int getTimebase() const;
+    juce::int64 getLoopLength() const noexcept { return loopEnd - loopStart; }
+
+    // The caller holds getMutex() for as long as it uses the reference.
+    std::vector<PatternNote>& getNotes() noexcept { return notes; }
+    const std::vector<PatternNote>& getNotes() const noexcept { return notes; }
+
+    std::recursive_mutex& getMutex() const noexcept { return mutex; }
+
+    BuiltEvents buildEvents() const;
+
+    juce::ValueTree toValueTree() const;
+
+    // A tree that is invalid or not a "pattern" gives the default pattern; a child of "notes"
+    // that is not a note tree throws std::invalid_argument.
+    static Pattern fromValueTree (const juce::ValueTree& tree);
+
+    // Writes the preset file whole (through a temporary file); returns whether it was written.
+    bool saveToFile (const juce::File& file) const;
+
+    // Empty when the file is missing, unreadable, not complete well-formed XML, or holds a
+    // pattern that cannot be read.
+    static std::optional<Pattern> loadFromFile (const juce::File& file);
+
+    juce::int64 loopStart = 0;
+    juce::int64 loopEnd = 0;
+    std::vector<PatternNote> notes;
+
+private:
+    int timebase;
+    mutable std::recursive_mutex mutex;
+};

@@ -1,0 +1,2 @@
+set(KESTROVA_GUI_SOURCES
+    src/gui/CreateEditor.cpp)
