@@ -1,0 +1,12 @@
+#include "PatternEditorView.h"
+
+#include "engine/Kestrova.h"
+
+PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state)
+    : processor (p), editorState (state)
+{
+}
+
+void PatternEditorView::audioUpdate()
+{
+}

@@ -1,2 +1,0 @@
-set(KESTROVA_GUI_SOURCES
-    src/gui/CreateEditor.cpp)
