@@ -12,6 +12,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth
     nodejs npm
+    clang-14 libclang-rt-14-dev lilv-utils
 )
 
 missing=()
