@@ -11,7 +11,6 @@ packages=(
     libgl-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth
-    nodejs npm
     clang-14 libclang-rt-14-dev lilv-utils
 )
 
@@ -21,6 +20,12 @@ for package in "${packages[@]}"; do
         missing+=("$package")
     fi
 done
+
+# npm fetches the editor font at configure time. A machine may already have Node.js from
+# elsewhere, whose npm conflicts with Debian's package; any working npm will do.
+if ! command -v npm > /dev/null; then
+    missing+=(nodejs npm)
+fi
 
 if [ ${#missing[@]} -eq 0 ]; then
     exit 0
