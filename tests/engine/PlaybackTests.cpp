@@ -1,0 +1,531 @@
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <optional>
+
+using namespace KestrovaTest;
+
+namespace
+{
+std::vector<std::pair<juce::int64, MidiEvent>> asPairs (const std::vector<TickEvent>& events)
+{
+    std::vector<std::pair<juce::int64, MidiEvent>> result;
+    for (const auto& e : events)
+        result.emplace_back (e.tick, e.event);
+    return result;
+}
+
+using TickList = std::vector<std::pair<juce::int64, MidiEvent>>;
+} // namespace
+
+//==============================================================================
+// Timebase 96 at 120 bpm and 48 kHz: 250 samples per tick, so a 512-sample block covers 3 ticks.
+struct WindowCase
+{
+    const char* name;
+    std::vector<Note> notes;
+    std::optional<double> previousPpq; // a 512-sample block played first
+    double ppq;
+    std::vector<MidiEvent> expected;
+    juce::int64 expectedEnd;
+};
+
+TEST (Playback, WindowArithmetic)
+{
+    const std::vector<WindowCase> cases {
+        // Window 96..99: times 0 and 2 play (ticks 96, 98), time 3 (tick 99) and time 95 (tick 95)
+        // do not; the first window's offsets count from tick 0 and are capped at the last sample.
+        { "ppq 1.0 gives the window 96 to 99",
+          { { 0, 24, 0 }, { 2, 24, 1 }, { 3, 24, 2 }, { 95, 96, 3 } },
+          std::nullopt, 1.0,
+          { noteOn (1, 60, 100, 511), noteOn (1, 64, 100, 511) }, 99 },
+        { "note at tick 96 after a block that ended at 94 lands at offset 500",
+          { { 0, 24, 0 } },
+          91.5 / 96, 94.5 / 96,
+          { noteOn (1, 60, 100, 500) }, 97 },
+        // The window straddles the end of a pass: the pass's last tick still plays.
+        { "time-95 event plays in the window 94 to 97 at offset 250",
+          { { 0, 24, 0 }, { 95, 96, 1 } },
+          91.5 / 96, 94.5 / 96,
+          { noteOn (1, 64, 100, 250), noteOff (1, 64, 500), noteOn (1, 60, 100, 500) }, 97 },
+        { "a window far before tick 0 plays nothing",
+          { { 0, 1, 0 }, { 93, 94, 1 }, { 95, 96, 1 } },
+          std::nullopt, -1.0, {}, -93 },
+        { "a window that ends at tick 0 plays nothing",
+          { { 0, 1, 0 }, { 93, 94, 1 }, { 95, 96, 1 } },
+          std::nullopt, -2.5 / 96, {}, 0 },
+        { "a window over tick 0 plays only from tick 0 on",
+          { { 0, 1, 0 }, { 93, 94, 1 }, { 95, 96, 1 } },
+          std::nullopt, -1.5 / 96, { noteOn (1, 60, 100, 0) }, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessorHarness h;
+        h.setPattern (c.notes);
+        h.holdKeys ({ 60, 64 });
+
+        if (c.previousPpq.has_value())
+        {
+            h.playAt (*c.previousPpq);
+            EXPECT_TRUE (onlyNoteOns (h.runBlock (512)).empty());
+        }
+
+        h.playAt (c.ppq);
+        EXPECT_EQ (h.runBlock (512), c.expected);
+        EXPECT_EQ (h.processor.getLastPosition(), c.expectedEnd);
+    }
+}
+
+//==============================================================================
+// Over consecutive blocks every tick of the transport is covered once, so an event plays exactly
+// once per loop pass whatever the block size, also on the loop's last tick.
+TEST (Playback, EveryPassPlaysEachEventOnceForAnyBlockSize)
+{
+    constexpr int passes = 24;
+    constexpr int samplesPerBeat = 24000;
+
+    for (const int blockSize : { 64, 512, 2048, 4096 })
+    {
+        SCOPED_TRACE (blockSize);
+        ProcessorHarness h;
+        // Last tick, last twelfth of the beat, and the loop start.
+        h.setPattern ({ { 95, 96, 0 }, { 89, 90, 1 }, { 0, 1, 2 } });
+        h.holdKeys ({ 60, 64, 67 });
+
+        std::map<int, std::vector<juce::int64>> noteOnSamples;
+        std::map<int, int> soundingCount;
+
+        for (juce::int64 start = 0; start < passes * samplesPerBeat; start += blockSize)
+        {
+            h.playAt (static_cast<double> (start) / samplesPerBeat);
+            for (const auto& e : h.runBlock (blockSize))
+            {
+                if (e.isNoteOn())
+                {
+                    noteOnSamples[e.note()].push_back (start + e.offset);
+                    EXPECT_EQ (++soundingCount[e.note()], 1) << "note " << e.note() << " struck twice";
+                }
+                else if (e.isNoteOff())
+                {
+                    --soundingCount[e.note()];
+                }
+            }
+        }
+
+        const auto end = h.processor.getLastPosition();
+        const std::map<int, juce::int64> times { { 60, 95 }, { 64, 89 }, { 67, 0 } };
+
+        for (const auto& [note, time] : times)
+        {
+            const auto expectedPasses = (end - time + 95) / 96; // passes p with 96 p + time < end
+            ASSERT_EQ ((juce::int64) noteOnSamples[note].size(), expectedPasses) << "note " << note;
+
+            // One strike per pass: consecutive strikes are a beat apart, give or take a block.
+            for (size_t i = 1; i < noteOnSamples[note].size(); ++i)
+                EXPECT_NEAR ((double) (noteOnSamples[note][i] - noteOnSamples[note][i - 1]), samplesPerBeat, blockSize + 250.0)
+                    << "note " << note;
+        }
+    }
+}
+
+//==============================================================================
+// With a loop reset, passes restart at every multiple of the reset length, and the pass that
+// runs into a reset is cut short.
+struct ResetCase
+{
+    const char* name;
+    juce::int64 loopEnd;
+    double loopReset;
+    std::vector<Note> notes; // rows 0 and 1 sound 60 and 64
+    std::vector<juce::int64> ticks60;
+    std::vector<juce::int64> ticks64;
+};
+
+TEST (Playback, LoopResetFolding)
+{
+    const std::vector<ResetCase> cases {
+        { "no reset", 96, 0.0, { { 10, 11, 0 }, { 60, 61, 1 } },
+          { 10, 106, 202, 298, 394 }, { 60, 156, 252, 348, 444 } },
+        { "reset of one beat over a two-beat loop plays only the first beat", 192, 1.0, { { 10, 11, 0 }, { 100, 101, 1 } },
+          { 10, 106, 202, 298, 394 }, {} },
+        { "reset longer than the loop cuts every second pass short", 96, 1.5, { { 10, 11, 0 }, { 60, 61, 1 } },
+          { 10, 106, 154, 250, 298, 394, 442 }, { 60, 204, 348 } },
+        { "reset shorter than the loop never reaches its end", 96, 0.75, { { 10, 11, 0 }, { 80, 81, 1 } },
+          { 10, 82, 154, 226, 298, 370, 442 }, {} },
+    };
+
+    constexpr juce::int64 span = 480;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        // Exact ticks, from one-tick blocks.
+        {
+            ProcessorHarness h;
+            h.setPattern (c.notes, c.loopEnd);
+            h.processor.setLoopReset (c.loopReset);
+            h.holdKeys ({ 60, 64 });
+
+            std::vector<juce::int64> got60, got64;
+            for (const auto& e : h.playTicks (0, span))
+                if (e.event.isNoteOn())
+                    (e.event.note() == 60 ? got60 : got64).push_back (e.tick);
+
+            EXPECT_EQ (got60, c.ticks60);
+            EXPECT_EQ (got64, c.ticks64);
+        }
+
+        // The same strikes from large blocks whose windows straddle passes and resets.
+        {
+            ProcessorHarness h;
+            h.setPattern (c.notes, c.loopEnd);
+            h.processor.setLoopReset (c.loopReset);
+            h.holdKeys ({ 60, 64 });
+
+            std::map<int, int> counts;
+            for (juce::int64 start = 0; h.processor.getLastPosition() < span - 60; start += 4096)
+            {
+                h.playAt (static_cast<double> (start) / 24000.0);
+                for (const auto& e : onlyNoteOns (h.runBlock (4096)))
+                    ++counts[e.note()];
+            }
+
+            const auto end = h.processor.getLastPosition();
+            auto countBefore = [end] (const std::vector<juce::int64>& ticks)
+            { return (int) std::count_if (ticks.begin(), ticks.end(), [end] (auto t) { return t < end; }); };
+
+            EXPECT_EQ (counts[60], countBefore (c.ticks60));
+            EXPECT_EQ (counts[64], countBefore (c.ticks64));
+        }
+    }
+}
+
+//==============================================================================
+struct MappingCase
+{
+    std::vector<int> keys;
+    int row;
+    bool octaves;
+    int expectedNote; // -1: nothing is sent
+};
+
+TEST (Playback, RowsMapOntoHeldNotesWithFlooredOctaves)
+{
+    const std::vector<MappingCase> cases {
+        { { 60, 64, 67 }, -1, true, 55 },
+        { { 60, 64, 67 }, -3, true, 48 },
+        { { 60, 64, 67 }, -4, true, 43 },
+        { { 60, 64, 67 }, 4, true, 76 },
+        { { 60, 64, 67 }, 5, true, 79 },
+        { { 60, 64, 67 }, -1, false, 67 },
+        { { 60, 64, 67 }, -3, false, 60 },
+        { { 60, 64, 67 }, 4, false, 64 },
+        { { 118 }, 1, true, -1 }, // 130 is out of range
+        { { 118 }, 1, false, 118 },
+        { { 5 }, -1, true, -1 }, // -7
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "row " << c.row << " octaves " << c.octaves << " keys " << c.keys.size());
+        ProcessorHarness h;
+        h.setPattern ({ { 0, 24, c.row } });
+        h.processor.setOctaves (c.octaves);
+        for (auto k : c.keys)
+            h.holdKeys ({ k });
+
+        h.playAt (0.0);
+        const auto out = h.runBlock (512);
+
+        if (c.expectedNote < 0)
+            EXPECT_TRUE (out.empty()) << out.front();
+        else
+            EXPECT_EQ (out, (std::vector<MidiEvent> { noteOn (1, c.expectedNote, 100, 0) }));
+    }
+}
+
+// When the transport jumps back over a sounding entry's start, an entry is not struck again with
+// the note it sounds, and a note out of range is dropped: either way the entry keeps its note and
+// stops it at its end.
+TEST (Playback, EntryKeepsItsNoteWhenTheNewOneIsNotSent)
+{
+    for (const bool switchToHighKey : { false, true })
+    {
+        SCOPED_TRACE (switchToHighKey ? "new note 130 is dropped" : "same note is not struck again");
+        ProcessorHarness h;
+        h.setPattern ({ { 50, 90, 1 } }); // one held key: row 1 is that key an octave up
+        h.holdKeys ({ 60 });
+
+        EXPECT_EQ (asPairs (h.playTicks (48, 53)), (TickList { { 50, noteOn (1, 72, 100) } }));
+
+        if (switchToHighKey)
+        {
+            h.releaseKeys ({ 60 });
+            h.holdKeys ({ 118 });
+        }
+
+        h.playAtTick (48);
+        EXPECT_TRUE (h.runBlock (512).empty()); // window 48..51 again
+
+        EXPECT_EQ (asPairs (h.playTicks (51, 96)), (TickList { { 90, noteOff (1, 72) } }));
+    }
+}
+
+//==============================================================================
+struct VelocityCase
+{
+    bool useInputVelocity;
+    int keyVelocity;
+    double patternVelocity;
+    int expectedByte;
+};
+
+TEST (Playback, VelocityBytes)
+{
+    const std::vector<VelocityCase> cases {
+        { true, 127, 0.8, 127 }, // 1.0
+        { false, 100, 0.8, 102 },
+        { true, 64, 0.8, 64 },
+        { true, 127, 1.0, 127 }, // 1.25 is clamped
+        { false, 127, 0.5, 64 }, // 63.5 to the nearest even
+        { false, 127, 0.0, 0 }, // still a note-on
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.useInputVelocity << " " << c.keyVelocity << " " << c.patternVelocity);
+        ProcessorHarness h;
+        h.setPattern ({ { 0, 24, 0, c.patternVelocity } });
+        h.processor.setUsingInputVelocity (c.useInputVelocity);
+        h.holdKeys ({ 60 }, c.keyVelocity);
+
+        h.playAt (0.0);
+        EXPECT_EQ (h.runBlock (512), (std::vector<MidiEvent> { { 0, { 0x90, 60, (juce::uint8) c.expectedByte } } }));
+    }
+}
+
+//==============================================================================
+// Rows 0 and 3 over three held keys both sound 60; each entry sends its own note-off, and the
+// first note-off already clears the note from the sounding set.
+TEST (Playback, TwoEntriesOnTheSameOutputNote)
+{
+    ProcessorHarness h;
+    h.setPattern ({ { 0, 24, 0 }, { 12, 48, 3 } });
+    h.processor.setOctaves (false);
+    h.holdKeys ({ 60, 64, 67 });
+
+    EXPECT_EQ (asPairs (h.playTicks (0, 30)),
+               (TickList { { 0, noteOn (1, 60, 100) }, { 12, noteOn (1, 60, 100) }, { 24, noteOff (1, 60) } }));
+
+    ProcessorHarness stopped;
+    stopped.setPattern ({ { 0, 24, 0 }, { 12, 48, 3 } });
+    stopped.processor.setOctaves (false);
+    stopped.holdKeys ({ 60, 64, 67 });
+    stopped.playTicks (0, 30);
+    stopped.stop();
+    EXPECT_TRUE (stopped.runBlock (512).empty());
+
+    EXPECT_EQ (asPairs (h.playTicks (30, 60)), (TickList { { 48, noteOff (1, 60) } }));
+}
+
+TEST (Playback, OutputChannelChangeStopsSoundingNotesFirst)
+{
+    ProcessorHarness h;
+    h.setPattern ({ { 0, 48, 0 } });
+    h.holdKeys ({ 60 });
+
+    EXPECT_EQ (asPairs (h.playTicks (0, 10)), (TickList { { 0, noteOn (1, 60, 100) } }));
+
+    h.processor.setOutputMidiChannel (5);
+
+    // The stopped entry has nothing left to stop at its end; it plays on channel 5 next pass.
+    EXPECT_EQ (asPairs (h.playTicks (10, 100)), (TickList { { 10, noteOff (1, 60) }, { 96, noteOn (5, 60, 100) } }));
+}
+
+TEST (Playback, OutOfRangeOutputChannelIsClampedAndStillSilenced)
+{
+    for (const auto& [channel, used] : { std::pair { 0, 1 }, { -5, 1 }, { 17, 16 }, { 100, 16 } })
+    {
+        SCOPED_TRACE (channel);
+        ProcessorHarness h;
+        h.setPattern ({ { 0, 24, 0 } });
+        h.processor.setOutputMidiChannel (channel);
+        h.holdKeys ({ 60 });
+
+        EXPECT_EQ (asPairs (h.playTicks (0, 100)),
+                   (TickList { { 0, noteOn (used, 60, 100) }, { 24, noteOff (used, 60) }, { 96, noteOn (used, 60, 100) } }));
+
+        h.stop();
+        EXPECT_EQ (h.runBlock (512), (std::vector<MidiEvent> { noteOff (used, 60) }));
+    }
+}
+
+// A stop silences the generated notes and the other channels' notes that passed through, at
+// sample 0 and ahead of what passes through in that block.
+TEST (Playback, TransportStopSendsNoteOffsForEverythingSounding)
+{
+    ProcessorHarness h;
+    h.processor.setNonPlayingModeOverride (NonPlayingMode::SILENCE);
+    h.processor.setInputMidiChannel (1);
+    h.setPattern ({ { 0, 48, 0 }, { 0, 48, 1 } });
+    h.holdKeys ({ 60, 64 });
+
+    h.playTicks (0, 5);
+    h.playAtTick (5);
+    h.runBlock (250, { noteOn (3, 62, 90, 10) });
+    h.playTicks (6, 10);
+
+    h.stop();
+    EXPECT_EQ (h.runBlock (512, { controller (1, 7, 100, 100) }),
+               (std::vector<MidiEvent> { noteOff (1, 60), noteOff (1, 64), noteOff (3, 62), controller (1, 7, 100, 100) }));
+    EXPECT_EQ (h.processor.getLastPosition(), 0);
+
+    EXPECT_TRUE (h.runBlock (512).empty());
+}
+
+//==============================================================================
+struct DegenerateCase
+{
+    const char* name;
+    double bpm;
+    double sampleRate;
+    int timebase;
+};
+
+TEST (Playback, NonPositiveTempoSampleRateOrTimebasePlaysNothing)
+{
+    const std::vector<DegenerateCase> cases {
+        { "tempo 0", 0.0, 48000.0, 96 },
+        { "negative tempo", -120.0, 48000.0, 96 },
+        { "tempo not a number", std::nan (""), 48000.0, 96 },
+        { "sample rate 0", 120.0, 0.0, 96 },
+        { "timebase 0", 120.0, 48000.0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessorHarness h (c.sampleRate);
+        h.setPattern ({ { 0, 24, 0 }, { 1, 24, 1 }, { 2, 24, 2 } }, 96, c.timebase);
+        h.holdKeys ({ 60 });
+        h.playHead.bpm = c.bpm;
+
+        h.playAt (1.0);
+        EXPECT_TRUE (h.runBlock (512).empty());
+        EXPECT_EQ (h.processor.getLastPosition(), (juce::int64) c.timebase); // an empty window at the block start
+    }
+}
+
+//==============================================================================
+// While the host is stopped in PATTERN mode the pattern runs from its own clock, started by the
+// first key press. The clock is injected so that nothing waits.
+class FreeClock : public testing::TestWithParam<bool> // true: the mode comes from the global settings
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam())
+        {
+            h.processor.setNonPlayingModeOverride (NonPlayingMode::NONE);
+            h.setGlobalMode (NonPlayingMode::PATTERN);
+        }
+        else
+        {
+            h.setGlobalMode (NonPlayingMode::SILENCE);
+            h.processor.setNonPlayingModeOverride (NonPlayingMode::PATTERN);
+        }
+
+        h.processor.setWallClock ([this] { return now; });
+        h.stop();
+    }
+
+    ProcessorHarness h;
+    juce::int64 now = 1000;
+};
+
+TEST_P (FreeClock, RunsFromTheFirstKeyAtDefaultTempoAndStopsWithTheLastKey)
+{
+    h.setPattern ({ { 0, 24, 0 }, { 48, 72, 1 } });
+    h.playHead.bpm = 0.0;
+    h.playHead.numerator = 6;
+    h.playHead.denominator = 8;
+
+    h.holdKeys ({ 60 });
+    EXPECT_EQ (h.runBlock (512), (std::vector<MidiEvent> { noteOn (1, 60, 100, 0) }));
+    EXPECT_EQ (h.processor.getTimeSigNumerator(), 6);
+    EXPECT_EQ (h.processor.getTimeSigDenominator(), 8);
+
+    // 128 bpm: 200 ms are 40.96 ticks, 225 ms are 46.08; a 512-sample block spans 3 ticks.
+    now = 1200;
+    EXPECT_TRUE (onlyNoteOns (h.runBlock (512)).empty());
+    EXPECT_EQ (h.processor.getLastPosition(), 43);
+
+    now = 1225;
+    EXPECT_EQ (onlyNoteOns (h.runBlock (512)), (std::vector<MidiEvent> { noteOn (1, 72, 100, 511) }));
+    EXPECT_EQ (h.processor.getLastPosition(), 49);
+
+    // The jump skipped the first note's end, so both still sound when the key goes up; the
+    // key's own note-off is held back.
+    now = 1300;
+    h.releaseKeys ({ 60 });
+    EXPECT_EQ (h.runBlock (512), (std::vector<MidiEvent> { noteOff (1, 60), noteOff (1, 72) }));
+    EXPECT_EQ (h.processor.getLastPosition(), 0);
+    EXPECT_TRUE (h.runBlock (512).empty());
+
+    // The next first key starts the pattern from its beginning again.
+    now = 9000;
+    h.holdKeys ({ 62 });
+    EXPECT_EQ (h.runBlock (512), (std::vector<MidiEvent> { noteOn (1, 62, 100, 0) }));
+}
+
+struct FreeClockPositionCase
+{
+    bool hasPosition;
+    double bpm;
+    int numerator, denominator;
+    int expectedNumerator, expectedDenominator;
+    juce::int64 expectedEnd; // after 225 ms
+};
+
+TEST_P (FreeClock, TempoAndTimeSignatureFallbacks)
+{
+    const std::vector<FreeClockPositionCase> cases {
+        { true, 0.0, 6, 8, 6, 8, 46 + 3 },
+        { true, 0.0, 0, 8, 3, 8, 46 + 3 },
+        { true, -1.0, 0, 0, 3, 4, 46 + 3 },
+        { true, 90.0, 5, 4, 5, 4, 32 + 2 },
+        { false, 0.0, 0, 0, 4, 4, 43 + 3 }, // no position at all: 120 bpm, 4/4
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.bpm << " bpm " << c.numerator << "/" << c.denominator);
+        h.setPattern ({ { 0, 24, 0 } });
+        h.playHead.hasPosition = c.hasPosition;
+        h.playHead.bpm = c.bpm;
+        h.playHead.numerator = c.numerator;
+        h.playHead.denominator = c.denominator;
+
+        now = 1000;
+        h.holdKeys ({ 60 });
+        h.runBlock (512);
+        EXPECT_EQ (h.processor.getTimeSigNumerator(), c.expectedNumerator);
+        EXPECT_EQ (h.processor.getTimeSigDenominator(), c.expectedDenominator);
+
+        now = 1225;
+        h.runBlock (512);
+        EXPECT_EQ (h.processor.getLastPosition(), c.expectedEnd);
+
+        h.releaseKeys ({ 60 });
+        h.runBlock (512);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Mode, FreeClock, testing::Values (false, true),
+                          [] (const auto& info) { return info.param ? "Global" : "Override"; });
