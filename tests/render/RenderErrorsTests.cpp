@@ -1,0 +1,123 @@
+#include "RenderTestHelpers.h"
+
+using namespace RenderTestHelpers;
+
+namespace
+{
+class RenderErrorsTest : public TempFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        TempFolderTest::SetUp();
+        ASSERT_TRUE (makePattern (96, { { 0, 0, 24 } }).saveToFile (folder.getChildFile ("good.kvpreset")));
+        writeMidi (makeChordFile (480, { { { 60, 64 }, 0, 960 } }), folder.getChildFile ("good.mid"));
+
+        folder.getChildFile ("text.mid").replaceWithText ("MThd is not enough to be a MIDI file\n");
+        folder.getChildFile ("garbage.kvpreset").replaceWithText ("<pattern timebase=\"96\"><notes>");
+        folder.getChildFile ("settings.kvpreset").replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<globalSettings/>\r\n");
+        folder.getChildFile ("pattern.state").replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<pattern timebase=\"96\"/>\r\n");
+        folder.getChildFile ("badnote.kvpreset").replaceWithText ("<pattern timebase=\"96\"><notes><noteData/></notes></pattern>");
+        folder.getChildFile ("a-folder.mid").createDirectory();
+
+        // SMPTE time division: 25 frames per second, 40 ticks per frame.
+        const juce::uint8 smpte[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0xe7, 40,
+                                      'M', 'T', 'r', 'k', 0, 0, 0, 4, 0, 0xff, 0x2f, 0 };
+        folder.getChildFile ("smpte.mid").replaceWithData (smpte, sizeof (smpte));
+    }
+};
+
+struct BadInput
+{
+    const char* what;
+    juce::StringArray arguments;
+    juce::String named; // the option or file the message must name
+    juce::String problem;
+};
+
+TEST_F (RenderErrorsTest, BadInputGivesOneLineExitStatusTwoAndNoOutput)
+{
+    const juce::StringArray good { "--preset", "good.kvpreset", "--in", "good.mid" };
+    auto plus = [] (juce::StringArray arguments, const juce::StringArray& extra)
+    {
+        arguments.addArray (extra);
+        return arguments;
+    };
+    auto with = [&] (juce::StringArray extra, bool withOutput = true)
+    {
+        auto arguments = extra;
+        if (withOutput)
+            arguments.addArray ({ "--out", "out.mid" });
+        return arguments;
+    };
+
+    const BadInput cases[] = {
+        { "missing input", with ({ "--preset", "good.kvpreset", "--in", "missing.mid" }), "missing.mid", "no such file" },
+        { "input is a folder", with ({ "--preset", "good.kvpreset", "--in", "a-folder.mid" }), "a-folder.mid", "folder" },
+        { "input not MIDI", with ({ "--preset", "good.kvpreset", "--in", "text.mid" }), "text.mid", "not a Standard MIDI File" },
+        { "input in SMPTE time", with ({ "--preset", "good.kvpreset", "--in", "smpte.mid" }), "smpte.mid", "SMPTE" },
+        { "missing preset", with ({ "--preset", "missing.kvpreset", "--in", "good.mid" }), "missing.kvpreset", "no such file" },
+        { "preset not XML", with ({ "--preset", "garbage.kvpreset", "--in", "good.mid" }), "garbage.kvpreset", "not a pattern preset" },
+        { "preset of another kind", with ({ "--preset", "settings.kvpreset", "--in", "good.mid" }), "settings.kvpreset", "<globalSettings>" },
+        { "preset with a bad note", with ({ "--preset", "badnote.kvpreset", "--in", "good.mid" }), "badnote.kvpreset", "not a pattern preset" },
+        { "state of another kind", with ({ "--state", "pattern.state", "--in", "good.mid" }), "pattern.state", "not a plug-in state" },
+        { "missing state", with ({ "--state", "missing.state", "--in", "good.mid" }), "missing.state", "no such file" },
+        { "output folder missing", { "--preset", "good.kvpreset", "--in", "good.mid", "--out", "nowhere/out.mid" }, "nowhere", "does not exist" },
+        { "output is a folder", { "--preset", "good.kvpreset", "--in", "good.mid", "--out", "a-folder.mid" }, "a-folder.mid", "folder" },
+        { "output channel 17", with (plus (good, { "--output-channel", "17" })), "--output-channel", "1 to 16" },
+        { "output channel 0", with (plus (good, { "--output-channel=0" })), "--output-channel", "1 to 16" },
+        { "input channel 0", with (plus (good, { "--input-channel", "0" })), "--input-channel", "any or a channel" },
+        { "octaves yes", with (plus (good, { "--octaves", "yes" })), "--octaves", "on or off" },
+        { "negative loop reset", with (plus (good, { "--loop-reset", "-1" })), "--loop-reset", "from 0" },
+        { "sample rate too low", with (plus (good, { "--sample-rate", "100" })), "--sample-rate", "from 8000" },
+        { "block size 0", with (plus (good, { "--block-size", "0" })), "--block-size", "from 1" },
+        { "block size not a number", with (plus (good, { "--block-size", "12x" })), "--block-size", "'12x'" },
+        { "bpm 0", with (plus (good, { "--bpm", "0" })), "--bpm", "from 1" },
+        { "bpm not finite", with (plus (good, { "--bpm", "inf" })), "--bpm", "'inf'" },
+        { "value missing", plus (good, { "--out" }), "--out", "needs a value" },
+        { "unknown option", with (plus (good, { "--tempo", "90" })), "--tempo", "unknown option" },
+        { "no output", good, "--out", "missing" },
+        { "no pattern", with ({ "--in", "good.mid" }), "--preset", "missing" },
+        { "preset and state", with (plus (good, { "--state", "pattern.state" })), "--state", "not both" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = folder.findChildFiles (juce::File::findFilesAndDirectories, false).size();
+        const auto run = runTool (c.arguments);
+
+        EXPECT_EQ (run.status, RenderCommand::badInput);
+        EXPECT_TRUE (run.out.isEmpty()) << run.out;
+        EXPECT_TRUE (run.err.startsWith ("kestrova-render: ")) << run.err;
+        EXPECT_TRUE (run.err.endsWith ("\n")) << run.err;
+        EXPECT_EQ (run.err.indexOfChar ('\n'), run.err.length() - 1) << run.err;
+        EXPECT_TRUE (run.err.contains (c.named)) << run.err;
+        EXPECT_TRUE (run.err.contains (c.problem)) << run.err;
+
+        EXPECT_FALSE (folder.getChildFile ("out.mid").exists());
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false).size(), before) << "a file was left behind";
+    }
+}
+
+TEST_F (RenderErrorsTest, FailedRenderLeavesAnExistingOutputAlone)
+{
+    const auto output = folder.getChildFile ("out.mid");
+    ASSERT_TRUE (output.replaceWithText ("earlier render"));
+
+    const auto run = runTool ({ "--preset", "settings.kvpreset", "--in", "good.mid", "--out", "out.mid" });
+
+    EXPECT_EQ (run.status, RenderCommand::badInput);
+    EXPECT_EQ (output.loadFileAsString(), "earlier render");
+}
+
+TEST_F (RenderErrorsTest, HelpDocumentsEveryOption)
+{
+    const auto run = runTool ({ "--help" });
+    EXPECT_EQ (run.status, RenderCommand::success);
+
+    for (const auto* option : { "--preset", "--state", "--in", "--out", "--octaves", "--input-velocity", "--input-channel",
+                                "--output-channel", "--loop-reset", "--sample-rate", "--block-size", "--bpm", "--summary" })
+        EXPECT_TRUE (run.out.contains (option)) << option;
+}
+} // namespace

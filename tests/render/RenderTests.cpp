@@ -1,0 +1,237 @@
+#include "RenderTestHelpers.h"
+
+#include "MidiFileRenderer.h"
+#include "engine/Kestrova.h"
+
+#include <algorithm>
+
+using namespace RenderTestHelpers;
+
+namespace
+{
+constexpr int tpq = 480;
+constexpr int ticksPerPatternTick = tpq / 96;
+const std::vector<int> chord { 60, 64, 67 };
+
+// Four sixteenths on rows 0..3, each 22 pattern ticks long, velocity 0.6.
+Pattern upPattern()
+{
+    return makePattern (96, { { 0, 0, 22, 0.6 }, { 1, 24, 46, 0.6 }, { 2, 48, 70, 0.6 }, { 3, 72, 94, 0.6 } });
+}
+
+struct ExpectedStep
+{
+    juce::int64 start; // pattern ticks within the cycle
+    int note;
+};
+
+// The notes of `beats` beats, each cycle of `cycle` pattern ticks playing the steps again.
+std::vector<FileNote> expectedArpeggio (const std::vector<ExpectedStep>& steps, juce::int64 cycle, int beats,
+                                        int channel, int velocity)
+{
+    std::vector<FileNote> notes;
+    for (juce::int64 cycleStart = 0; cycleStart < beats * 96; cycleStart += cycle)
+        for (const auto& step : steps)
+        {
+            const auto on = (cycleStart + step.start) * ticksPerPatternTick;
+            notes.push_back ({ on, true, channel, step.note, velocity });
+            notes.push_back ({ on + 22 * ticksPerPatternTick, false, channel, step.note, 0 });
+        }
+
+    return notes;
+}
+
+std::vector<FileNote> sorted (std::vector<FileNote> notes)
+{
+    std::stable_sort (notes.begin(), notes.end(), [] (const FileNote& a, const FileNote& b)
+                      { return std::tie (a.tick, a.isOn, a.channel, a.note) < std::tie (b.tick, b.isOn, b.channel, b.note); });
+    return notes;
+}
+
+const std::vector<ExpectedStep> upSteps { { 0, 60 }, { 24, 64 }, { 48, 67 }, { 72, 72 } };
+
+struct OptionCase
+{
+    const char* name;
+    juce::StringArray options;
+    std::vector<FileNote> expected;
+};
+
+// Key velocity 64 with pattern velocity 0.6: 64 / 127 * 0.6 * 1.25 * 127 = 48 with the input
+// velocity, 0.6 * 127 = 76 without it.
+std::vector<OptionCase> optionCases()
+{
+    return {
+        { "Defaults", {}, expectedArpeggio (upSteps, 96, 4, 1, 48) },
+        { "OctavesOff", { "--octaves", "off" }, expectedArpeggio ({ { 0, 60 }, { 24, 64 }, { 48, 67 }, { 72, 60 } }, 96, 4, 1, 48) },
+        { "OutputChannelWithoutInputVelocity", { "--output-channel", "5", "--input-velocity", "off" },
+          expectedArpeggio (upSteps, 96, 4, 5, 76) },
+        { "LoopResetHalfBeat", { "--loop-reset", "0.5" }, expectedArpeggio ({ { 0, 60 }, { 24, 64 } }, 48, 4, 1, 48) },
+    };
+}
+
+class RenderTest : public TempFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        TempFolderTest::SetUp();
+        ASSERT_TRUE (upPattern().saveToFile (folder.getChildFile ("up.kvpreset")));
+    }
+
+    // One bar of the chord at key velocity 64.
+    void writeInput (const std::vector<std::pair<juce::int64, double>>& tempos = { { 0, 120.0 } })
+    {
+        writeMidi (makeChordFile (tpq, { { chord, 0, 4 * tpq, 64 } }, tempos), folder.getChildFile ("in.mid"));
+    }
+
+    // Blocks of 500 samples at 48 kHz hold exactly two pattern ticks at 120 bpm and one at 60,
+    // so every event falls on its tick; hosts' other block sizes move events by up to a tick.
+    juce::MidiFile render (juce::StringArray options, const juce::String& source = "--preset=up.kvpreset")
+    {
+        options.addArray ({ source, "--in", "in.mid", "--out", "out.mid", "--block-size", "500" });
+        const auto run = runTool (options);
+        EXPECT_EQ (run.status, RenderCommand::success) << run.err;
+        EXPECT_TRUE (run.err.isEmpty()) << run.err;
+        return readMidi (folder.getChildFile ("out.mid"));
+    }
+};
+
+TEST_F (RenderTest, ChordThroughKnownPatternGivesExactNotesAndTicks)
+{
+    writeInput();
+
+    for (const auto& c : optionCases())
+    {
+        SCOPED_TRACE (c.name);
+        const auto output = render (c.options);
+        EXPECT_EQ (output.getTimeFormat(), tpq);
+        EXPECT_EQ (sorted (notesOf (output)), sorted (c.expected));
+    }
+}
+
+TEST_F (RenderTest, OnlyTheInputChannelIsArpeggiatedAndOtherNotesPassThrough)
+{
+    // From beat 1: the chord on channel 2 drives the pattern, a chord on channel 1 passes as it is.
+    writeMidi (makeChordFile (tpq, { { chord, tpq, 4 * tpq, 64, 2 }, { { 48, 55 }, tpq, 3 * tpq, 90, 1 } }),
+               folder.getChildFile ("in.mid"));
+
+    auto expected = expectedArpeggio (upSteps, 96, 3, 1, 48);
+    for (auto& note : expected)
+        note.tick += tpq;
+
+    for (const auto note : { 48, 55 })
+    {
+        expected.push_back ({ tpq, true, 1, note, 90 });
+        expected.push_back ({ 3 * tpq, false, 1, note, 0 });
+    }
+
+    EXPECT_EQ (sorted (notesOf (render ({ "--input-channel", "2" }))), sorted (expected));
+}
+
+TEST_F (RenderTest, SavedStateGivesItsPatternAndSettingsAndOptionsOverrideThem)
+{
+    writeInput();
+
+    Kestrova source;
+    source.setPattern (upPattern());
+    source.setOctaves (false);
+    source.setOutputMidiChannel (3);
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+    ASSERT_TRUE (folder.getChildFile ("saved.state").replaceWithData (state.getData(), state.getSize()));
+
+    const std::vector<ExpectedStep> octavesOff { { 0, 60 }, { 24, 64 }, { 48, 67 }, { 72, 60 } };
+
+    EXPECT_EQ (sorted (notesOf (render ({}, "--state=saved.state"))), sorted (expectedArpeggio (octavesOff, 96, 4, 3, 48)));
+    EXPECT_EQ (sorted (notesOf (render ({ "--output-channel", "7" }, "--state=saved.state"))),
+               sorted (expectedArpeggio (octavesOff, 96, 4, 7, 48)));
+}
+
+TEST_F (RenderTest, TempoChangeMidFileMovesTheNotesWithTheBeat)
+{
+    // 120 bpm for two beats, then 60: the notes stay on the beat grid in ticks, and in seconds
+    // their spacing doubles from the change on.
+    writeInput ({ { 0, 120.0 }, { 2 * tpq, 60.0 } });
+    auto output = render ({});
+
+    EXPECT_EQ (sorted (notesOf (output)), sorted (expectedArpeggio (upSteps, 96, 4, 1, 48)));
+
+    output.convertTimestampTicksToSeconds();
+    std::vector<double> onSeconds;
+    for (const auto* holder : *output.getTrack (1))
+        if (holder->message.isNoteOn())
+            onSeconds.push_back (holder->message.getTimeStamp());
+
+    ASSERT_EQ (onSeconds.size(), 16u);
+    for (size_t i = 0; i < onSeconds.size(); ++i)
+    {
+        const auto beat = static_cast<double> (i) / 4.0;
+        const auto expected = beat < 2.0 ? beat * 0.5 : 1.0 + (beat - 2.0);
+        EXPECT_NEAR (onSeconds[i], expected, 1.0e-6) << "note " << i;
+    }
+}
+
+TEST_F (RenderTest, BpmOptionReplacesTheTempoMap)
+{
+    writeInput ({ { 0, 120.0 }, { 2 * tpq, 90.0 } });
+    auto output = render ({ "--bpm", "60" });
+
+    EXPECT_EQ (sorted (notesOf (output)), sorted (expectedArpeggio (upSteps, 96, 4, 1, 48)));
+
+    juce::MidiMessageSequence tempos;
+    output.findAllTempoEvents (tempos);
+    ASSERT_EQ (tempos.getNumEvents(), 1);
+    EXPECT_DOUBLE_EQ (tempos.getEventPointer (0)->message.getTempoSecondsPerQuarterNote(), 1.0);
+}
+
+TEST_F (RenderTest, OtherEventsPassAtTheirTicksWithTheHostsBlockSize)
+{
+    // Ticks that fall between samples of no block boundary, at the default block size.
+    auto input = makeChordFile (tpq, { { chord, 0, 4 * tpq, 64 } });
+    juce::MidiMessageSequence controls;
+    for (const auto tick : { 1, 241, 1009, 1919 })
+        controls.addEvent (juce::MidiMessage::controllerEvent (1, 7, tick % 128), tick);
+    controls.addEvent (juce::MidiMessage::programChange (2, 5), 77);
+    input.addTrack (controls);
+    writeMidi (input, folder.getChildFile ("in.mid"));
+
+    const auto run = runTool ({ "--preset", "up.kvpreset", "--in", "in.mid", "--out", "out.mid", "--summary" });
+    ASSERT_EQ (run.status, RenderCommand::success) << run.err;
+    EXPECT_TRUE (run.out.contains ("3 notes in, 16 notes out")) << run.out;
+
+    std::vector<std::pair<juce::int64, juce::String>> passed;
+    const auto output = readMidi (folder.getChildFile ("out.mid"));
+    for (const auto* holder : *output.getTrack (1))
+        if (holder->message.isController() || holder->message.isProgramChange())
+            passed.emplace_back (static_cast<juce::int64> (holder->message.getTimeStamp()),
+                                 juce::String::toHexString (holder->message.getRawData(), holder->message.getRawDataSize()));
+
+    const std::vector<std::pair<juce::int64, juce::String>> expected {
+        { 1, "b0 07 01" }, { 77, "c1 05" }, { 241, "b0 07 71" }, { 1009, "b0 07 71" }, { 1919, "b0 07 7f" }
+    };
+    EXPECT_EQ (passed, expected);
+}
+
+TEST_F (RenderTest, NotesStillHeldAtTheEndAreStopped)
+{
+    // A chord that is never released under a note that fills the loop: the render plays one
+    // loop past the last event and the stop ends every note.
+    juce::MidiMessageSequence held;
+    for (const auto note : chord)
+        held.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0.0);
+    held.addEvent (juce::MidiMessage::controllerEvent (1, 1, 0), 2.0 * tpq);
+
+    juce::MidiFile input;
+    input.setTicksPerQuarterNote (tpq);
+    input.addTrack (held);
+    writeMidi (input, folder.getChildFile ("in.mid"));
+    ASSERT_TRUE (makePattern (192, { { 2, 0, 192 } }).saveToFile (folder.getChildFile ("long.kvpreset")));
+
+    // Struck at 0 and again at the loop start after two beats; the stop at the end of the extra
+    // loop (beat 4) ends it.
+    const std::vector<FileNote> expected { { 0, true, 1, 67, 100 }, { 960, false, 1, 67, 0 },
+                                           { 960, true, 1, 67, 100 }, { 1920, false, 1, 67, 0 } };
+    EXPECT_EQ (notesOf (render ({}, "--preset=long.kvpreset")), expected);
+}
+} // namespace

@@ -1,0 +1,143 @@
+#include "FactoryPresets.h"
+
+namespace
+{
+constexpr int timebase = 96;
+constexpr int sixteenth = timebase / 4;
+constexpr int eighth = timebase / 2;
+constexpr int tripletEighth = timebase / 3;
+constexpr int bar = 4 * timebase;
+
+constexpr double accent = 0.9;
+constexpr double normal = 0.75;
+constexpr double soft = 0.6;
+
+struct Step
+{
+    int row;
+    int start;
+    int length;
+    double velocity;
+};
+
+Pattern makePattern (int loopLength, const std::vector<Step>& steps)
+{
+    Pattern pattern (timebase);
+    pattern.loopStart = 0;
+    pattern.loopEnd = loopLength;
+
+    for (const auto& step : steps)
+    {
+        PatternNote note;
+        note.data.noteNumber = step.row;
+        note.data.velocity = step.velocity;
+        note.start = step.start;
+        note.end = step.start + step.length;
+        pattern.notes.push_back (note);
+    }
+
+    return pattern;
+}
+
+// One note per step of the grid, the first of each beat accented; notes are a little shorter
+// than their step so that repeated notes are heard as such.
+Pattern makeRun (const std::vector<int>& rows, int step, int gate)
+{
+    std::vector<Step> steps;
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const auto start = static_cast<int> (i) * step;
+        steps.push_back ({ rows[i], start, gate, start % timebase == 0 ? accent : normal });
+    }
+
+    return makePattern (static_cast<int> (rows.size()) * step, steps);
+}
+
+Pattern syncopatedSixteenths()
+{
+    // Accents on 3 + 3 + 2 sixteenths, twice per bar, climbing through the chord.
+    const int positions[] = { 0, 3, 6, 8, 11, 14 };
+    const int rows[] = { 0, 1, 2, 1, 2, 3 };
+
+    std::vector<Step> steps;
+    for (int i = 0; i < 6; ++i)
+        steps.push_back ({ rows[i], positions[i] * sixteenth, 2 * sixteenth - 4, i == 0 || i == 3 ? accent : normal });
+
+    return makePattern (bar, steps);
+}
+
+Pattern brokenChord()
+{
+    // The lowest note held for a half bar under eighths of the upper notes.
+    std::vector<Step> steps;
+    for (int half = 0; half < 2; ++half)
+    {
+        const auto offset = half * 2 * timebase;
+        steps.push_back ({ 0, offset, 2 * timebase - 4, accent });
+
+        const int rows[] = { 1, 2, 3, 2 };
+        for (int i = 0; i < 4; ++i)
+            steps.push_back ({ rows[i], offset + eighth * i, eighth - 4, i == 0 ? normal : soft });
+    }
+
+    return makePattern (bar, steps);
+}
+
+Pattern chordStabs()
+{
+    // The whole chord on the tresillo: 3 + 3 + 2 eighths.
+    std::vector<Step> steps;
+    for (const auto start : { 0, 3 * eighth, 6 * eighth })
+        for (int row = 0; row < 4; ++row)
+            steps.push_back ({ row, start, eighth - 12, start == 0 ? accent : normal });
+
+    return makePattern (bar, steps);
+}
+
+Pattern gate()
+{
+    // The chord chopped into sixteenths at half length.
+    std::vector<Step> steps;
+    for (int i = 0; i < 4; ++i)
+        for (int row = 0; row < 4; ++row)
+            steps.push_back ({ row, i * sixteenth, sixteenth / 2, i == 0 ? accent : soft });
+
+    return makePattern (timebase, steps);
+}
+
+Pattern octavePump()
+{
+    // Lowest note on the beat, the next row on the off-beat: with one held key, its octave.
+    return makePattern (timebase, { { 0, 0, eighth - 6, accent }, { 1, eighth, eighth - 6, normal } });
+}
+} // namespace
+
+std::vector<FactoryPresets::Preset> FactoryPresets::all()
+{
+    const auto gateOf = [] (int step) { return step - step / 8; };
+
+    std::vector<Preset> presets;
+    presets.push_back ({ "up.kvpreset", "sixteenths up through the chord and the octave of its lowest note",
+                         makeRun ({ 0, 1, 2, 3 }, sixteenth, gateOf (sixteenth)) });
+    presets.push_back ({ "down.kvpreset", "sixteenths down from the octave of the lowest note",
+                         makeRun ({ 3, 2, 1, 0 }, sixteenth, gateOf (sixteenth)) });
+    presets.push_back ({ "up-down.kvpreset", "sixteenths up over two octaves of rows and back down, two beats",
+                         makeRun ({ 0, 1, 2, 3, 4, 3, 2, 1 }, sixteenth, gateOf (sixteenth)) });
+    presets.push_back ({ "converge.kvpreset", "sixteenths from the outer rows inwards: lowest, highest, second lowest, ...",
+                         makeRun ({ 0, 7, 1, 6, 2, 5, 3, 4 }, sixteenth, gateOf (sixteenth)) });
+    presets.push_back ({ "broken-chord.kvpreset", "the lowest note held for half a bar under eighths of the upper notes",
+                         brokenChord() });
+    presets.push_back ({ "alberti.kvpreset", "low, high, middle, high in sixteenths, the classical accompaniment",
+                         makeRun ({ 0, 2, 1, 2 }, sixteenth, gateOf (sixteenth)) });
+    presets.push_back ({ "octave-pump.kvpreset", "eighths rocking between the lowest note and the next row; one held key gives its octave",
+                         octavePump() });
+    presets.push_back ({ "syncopated-sixteenths.kvpreset", "accents on 3 + 3 + 2 sixteenths, twice per bar, climbing through the chord",
+                         syncopatedSixteenths() });
+    presets.push_back ({ "triplets.kvpreset", "eighth-note triplets up and down the chord, two beats",
+                         makeRun ({ 0, 1, 2, 3, 2, 1 }, tripletEighth, gateOf (tripletEighth)) });
+    presets.push_back ({ "chord-stabs.kvpreset", "short stabs of the whole chord on a 3 + 3 + 2 eighth rhythm, one bar",
+                         chordStabs() });
+    presets.push_back ({ "gate.kvpreset", "the whole chord chopped into half-length sixteenths",
+                         gate() });
+    return presets;
+}

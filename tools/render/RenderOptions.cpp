@@ -1,0 +1,243 @@
+#include "RenderOptions.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+std::optional<double> parseNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty() || trimmed != text)
+        return std::nullopt;
+
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    errno = 0;
+    const auto value = std::strtod (utf8.c_str(), &end);
+
+    if (errno != 0 || end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
+        return std::nullopt;
+
+    return value;
+}
+
+std::optional<int> parseInteger (const juce::String& text)
+{
+    if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 9)
+        return std::nullopt;
+
+    return text.getIntValue();
+}
+
+std::optional<bool> parseSwitch (const juce::String& text)
+{
+    if (text == "on")
+        return true;
+
+    if (text == "off")
+        return false;
+
+    return std::nullopt;
+}
+
+juce::String quoted (const juce::String& text)
+{
+    return "'" + text + "'";
+}
+} // namespace
+
+std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::StringArray& arguments,
+                                                               const juce::File& workingDirectory)
+{
+    RenderOptions options;
+    bool haveInput = false;
+    bool haveOutput = false;
+    bool havePreset = false;
+    bool haveState = false;
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        auto name = arguments[i];
+        juce::String value;
+        bool hasInlineValue = false;
+
+        if (name.startsWith ("--") && name.contains ("="))
+        {
+            value = name.fromFirstOccurrenceOf ("=", false, false);
+            name = name.upToFirstOccurrenceOf ("=", false, false);
+            hasInlineValue = true;
+        }
+
+        if (name == "--help" || name == "-h")
+        {
+            options.help = true;
+            return options;
+        }
+
+        if (name == "--summary")
+        {
+            if (hasInlineValue)
+                return name + ": takes no value";
+
+            options.summary = true;
+            continue;
+        }
+
+        static const juce::StringArray valued { "--preset", "--state", "--in", "--out", "--octaves",
+                                                "--input-velocity", "--input-channel", "--output-channel",
+                                                "--loop-reset", "--sample-rate", "--block-size", "--bpm" };
+
+        if (! valued.contains (name))
+            return name + ": unknown option (see --help)";
+
+        if (! hasInlineValue)
+        {
+            if (i + 1 >= arguments.size())
+                return name + ": needs a value";
+
+            value = arguments[++i];
+        }
+
+        auto fileValue = [&] (juce::File& file, bool& seen) -> std::optional<juce::String>
+        {
+            if (seen)
+                return name + ": given more than once";
+
+            if (value.isEmpty())
+                return name + ": needs a file name";
+
+            file = workingDirectory.getChildFile (value);
+            seen = true;
+            return std::nullopt;
+        };
+
+        std::optional<juce::String> problem;
+
+        if (name == "--preset")
+            problem = fileValue (options.preset, havePreset);
+        else if (name == "--state")
+            problem = fileValue (options.state, haveState);
+        else if (name == "--in")
+            problem = fileValue (options.input, haveInput);
+        else if (name == "--out")
+            problem = fileValue (options.output, haveOutput);
+        else if (name == "--octaves" || name == "--input-velocity")
+        {
+            const auto on = parseSwitch (value);
+            if (! on.has_value())
+                return name + ": expected on or off, got " + quoted (value);
+
+            (name == "--octaves" ? options.octaves : options.usingInputVelocity) = on;
+        }
+        else if (name == "--input-channel")
+        {
+            const auto channel = value == "any" ? std::optional<int> (0) : parseInteger (value);
+            if (! channel.has_value() || (value != "any" && (*channel < 1 || *channel > 16)))
+                return name + ": expected any or a channel from 1 to 16, got " + quoted (value);
+
+            options.inputMidiChannel = channel;
+        }
+        else if (name == "--output-channel")
+        {
+            const auto channel = parseInteger (value);
+            if (! channel.has_value() || *channel < 1 || *channel > 16)
+                return name + ": expected a channel from 1 to 16, got " + quoted (value);
+
+            options.outputMidiChannel = channel;
+        }
+        else if (name == "--loop-reset")
+        {
+            const auto beats = parseNumber (value);
+            if (! beats.has_value() || *beats < 0.0 || *beats > maxLoopReset)
+                return name + ": expected a number of beats from 0 to " + juce::String (maxLoopReset) + ", got " + quoted (value);
+
+            options.loopReset = beats;
+        }
+        else if (name == "--sample-rate")
+        {
+            const auto rate = parseNumber (value);
+            if (! rate.has_value() || *rate < minSampleRate || *rate > maxSampleRate)
+                return name + ": expected a rate in Hz from " + juce::String (minSampleRate) + " to "
+                       + juce::String (maxSampleRate) + ", got " + quoted (value);
+
+            options.sampleRate = *rate;
+        }
+        else if (name == "--block-size")
+        {
+            const auto size = parseInteger (value);
+            if (! size.has_value() || *size < 1 || *size > maxBlockSize)
+                return name + ": expected a number of samples from 1 to " + juce::String (maxBlockSize) + ", got " + quoted (value);
+
+            options.blockSize = *size;
+        }
+        else if (name == "--bpm")
+        {
+            const auto bpm = parseNumber (value);
+            if (! bpm.has_value() || *bpm < minBpm || *bpm > maxBpm)
+                return name + ": expected a tempo from " + juce::String (minBpm) + " to " + juce::String (maxBpm)
+                       + " bpm, got " + quoted (value);
+
+            options.bpm = bpm;
+        }
+
+        if (problem.has_value())
+            return *problem;
+    }
+
+    if (havePreset && haveState)
+        return juce::String ("--preset, --state: give one of them, not both");
+
+    if (! havePreset && ! haveState)
+        return juce::String ("--preset: missing (or --state; see --help)");
+
+    if (! haveInput)
+        return juce::String ("--in: missing (see --help)");
+
+    if (! haveOutput)
+        return juce::String ("--out: missing (see --help)");
+
+    return options;
+}
+
+juce::String RenderOptions::usage()
+{
+    return juce::String (
+        "Usage: kestrova-render (--preset PATTERN.kvpreset | --state STATE) --in CHORDS.mid --out ARP.mid [options]\n"
+        "\n"
+        "Plays a Standard MIDI File through the Kestrova arpeggiator, as a host would play it on a\n"
+        "track, and writes what the plug-in puts out as a new MIDI file.\n"
+        "\n"
+        "  --preset FILE          pattern preset (.kvpreset) to play\n"
+        "  --state FILE           saved plug-in state block instead of a preset: pattern and settings\n"
+        "  --in FILE              input MIDI file; every track is played as one stream\n"
+        "  --out FILE             output MIDI file, replaced only once it is complete\n"
+        "\n"
+        "Plug-in settings (a new instance's value, or the saved state's, when not given):\n"
+        "  --octaves on|off       rows beyond the held notes move by octaves (on)\n"
+        "  --input-velocity on|off\n"
+        "                         scale the pattern velocity by the played velocity (on)\n"
+        "  --input-channel any|1..16\n"
+        "                         channel whose notes are arpeggiated (any); other notes pass through\n"
+        "  --output-channel 1..16 channel of the generated notes (1)\n"
+        "  --loop-reset BEATS     restart the pattern every this many beats, 0 = never (0)\n"
+        "\n"
+        "Host settings:\n"
+        "  --sample-rate HZ       8000 to 768000 (48000)\n"
+        "  --block-size SAMPLES   1 to 65536 (512); blocks also start at every tempo change\n"
+        "  --bpm BPM              1 to 999: play at this tempo instead of the file's tempo map;\n"
+        "                         the output then carries this tempo\n"
+        "\n"
+        "  --summary              print how many notes went in and came out\n"
+        "  --help                 show this text\n"
+        "\n"
+        "The transport reports the file's tempo map, time signatures and position, and plays from the\n"
+        "start to the input's last event plus one loop of the pattern; then it stops, which ends the\n"
+        "notes still sounding. The output has the input's time division: track 1 holds the input's\n"
+        "tempo map and other meta events, track 2 the generated notes and the events the plug-in\n"
+        "passes through, each at the tick of its sample position.\n"
+        "\n"
+        "Exit status: 0 on success, 2 when a file cannot be read or written or an option is wrong\n"
+        "(one line on stderr names it; no output file is written).\n");
+}

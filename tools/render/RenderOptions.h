@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <variant>
+
+// The command line of kestrova-render. Settings of the plug-in that are not given keep what a
+// new plug-in instance (or the loaded state) has.
+struct RenderOptions
+{
+    juce::File preset;
+    juce::File state;
+    juce::File input;
+    juce::File output;
+
+    std::optional<bool> octaves;
+    std::optional<bool> usingInputVelocity;
+    std::optional<int> inputMidiChannel; // 0 = any channel
+    std::optional<int> outputMidiChannel;
+    std::optional<double> loopReset;
+
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    std::optional<double> bpm;
+
+    bool summary = false;
+    bool help = false;
+
+    // Limits of the numeric options.
+    static constexpr double minSampleRate = 8000.0;
+    static constexpr double maxSampleRate = 768000.0;
+    static constexpr int maxBlockSize = 65536;
+    static constexpr double minBpm = 1.0;
+    static constexpr double maxBpm = 999.0;
+    static constexpr double maxLoopReset = 4096.0;
+
+    // The options, or one line that names the offending option and the problem. Relative paths
+    // are taken from workingDirectory.
+    static std::variant<RenderOptions, juce::String> parse (const juce::StringArray& arguments,
+                                                           const juce::File& workingDirectory);
+
+    static juce::String usage();
+};
