@@ -2,11 +2,168 @@
 
 #include "engine/Kestrova.h"
 
+#include <cmath>
+
 PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state)
-    : processor (p), editorState (state)
+    : processor (p),
+      editorState (state),
+      fileChooser ("Pattern preset", p.getGlobalSettings().getPresetsDir(), "*.kvpreset"),
+      patternEditor (p, state, *this),
+      beatBar (p, state, *this)
 {
+    saveButton.setButtonText ("Save pattern...");
+    saveButton.onClick = [this]
+    {
+        fileChooser.launchAsync (juce::FileBrowserComponent::saveMode
+                                     | juce::FileBrowserComponent::canSelectFiles
+                                     | juce::FileBrowserComponent::warnAboutOverwriting,
+                                 [this] (const juce::FileChooser& chooser) { savePresetTo (chooser.getResult()); });
+    };
+
+    loadButton.setButtonText ("Load pattern...");
+    loadButton.onClick = [this]
+    {
+        fileChooser.launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                 [this] (const juce::FileChooser& chooser) { loadPresetFrom (chooser.getResult()); });
+    };
+
+    snapSlider.setSliderStyle (juce::Slider::IncDecButtons);
+    snapSlider.setRange (1.0, 16.0, 1.0);
+    snapSlider.setValue (editorState.divisor, juce::dontSendNotification);
+    snapSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 32, 24);
+    snapSlider.onValueChange = [this]
+    {
+        editorState.divisor = static_cast<int> (snapSlider.getValue());
+        patternEditor.repaint();
+    };
+
+    snapLabel.setText ("Snap:", juce::dontSendNotification);
+    snapLabel.setJustificationType (juce::Justification::centredRight);
+
+    loopResetSlider.setSliderStyle (juce::Slider::IncDecButtons);
+    loopResetSlider.setRange (0.0, 65535.0, 1.0);
+    loopResetSlider.setNumDecimalPlacesToDisplay (0);
+    loopResetSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 32, 24);
+    loopResetSlider.onValueChange = [this]
+    {
+        processor.setLoopReset (loopResetSlider.getValue());
+        processor.requestStopAll();
+    };
+
+    // Asynchronous on purpose: a stored reset that is not a whole number reaches the processor
+    // as the whole number the control shows, shortly after the tab opens.
+    loopResetSlider.setValue (processor.getLoopReset(), juce::sendNotificationAsync);
+
+    loopResetLabel.setText ("Reset every (beats):", juce::dontSendNotification);
+    loopResetLabel.setJustificationType (juce::Justification::centredLeft);
+
+    statusLabel.setJustificationType (juce::Justification::centredLeft);
+
+    addAndMakeVisible (loadButton);
+    addAndMakeVisible (saveButton);
+    addAndMakeVisible (beatBar);
+    addAndMakeVisible (patternEditor);
+    addAndMakeVisible (loopResetSlider);
+    addAndMakeVisible (loopResetLabel);
+    addAndMakeVisible (snapSlider);
+    addAndMakeVisible (snapLabel);
+    addAndMakeVisible (statusLabel);
+}
+
+void PatternEditorView::visibilityChanged()
+{
+    layout();
+}
+
+void PatternEditorView::resized()
+{
+    layout();
+}
+
+void PatternEditorView::layout()
+{
+    if (! isVisible())
+        return;
+
+    auto area = getLocalBounds().reduced (8);
+
+    auto row1 = area.removeFromTop (24);
+    const auto labelWidth = static_cast<int> (std::ceil (loopResetLabel.getFont().getStringWidthFloat (loopResetLabel.getText()))) + 8;
+    loopResetLabel.setBounds (row1.removeFromLeft (labelWidth));
+    loopResetSlider.setBounds (row1.removeFromLeft (96));
+    snapSlider.setBounds (row1.removeFromRight (96));
+    snapLabel.setBounds (row1.removeFromRight (64));
+
+    area.removeFromTop (8);
+
+    auto row2 = area.removeFromTop (24);
+    loadButton.setBounds (row2.removeFromLeft (100));
+    saveButton.setBounds (row2.removeFromLeft (100));
+    row2.removeFromLeft (8);
+    statusLabel.setBounds (row2);
+
+    area.removeFromTop (8);
+
+    beatBar.setBounds (area.removeFromTop (20));
+    patternEditor.setBounds (area);
 }
 
 void PatternEditorView::audioUpdate()
 {
+    patternEditor.audioUpdate();
+}
+
+void PatternEditorView::repaintGridAndBar()
+{
+    patternEditor.repaint();
+    beatBar.repaint();
+}
+
+void PatternEditorView::resetView()
+{
+    editorState.editorOffsetX = 0;
+    editorState.editorOffsetY = 0;
+    repaintGridAndBar();
+}
+
+void PatternEditorView::scroll (float dx, float dy)
+{
+    editorState.editorOffsetX = juce::jmax (0, editorState.editorOffsetX - static_cast<int> (dx * 250.0f));
+    editorState.editorOffsetY = editorState.editorOffsetY + static_cast<int> (dy * -250.0f);
+    repaintGridAndBar();
+}
+
+void PatternEditorView::zoom (float dx, float dy)
+{
+    editorState.pixelsPerBeat = juce::jmax (32, editorState.pixelsPerBeat - static_cast<int> (dx * -80.0f));
+    editorState.pixelsPerNote = juce::jmax (8, editorState.pixelsPerNote - static_cast<int> (dy * -30.0f));
+    repaintGridAndBar();
+}
+
+void PatternEditorView::loadPresetFrom (const juce::File& file)
+{
+    statusLabel.setText ({}, juce::dontSendNotification);
+
+    if (file == juce::File())
+        return;
+
+    if (! processor.loadPatternFromFile (file))
+    {
+        statusLabel.setText ("Could not load a pattern from " + file.getFileName(), juce::dontSendNotification);
+        return;
+    }
+
+    patternEditor.patternReplaced();
+    repaint();
+}
+
+void PatternEditorView::savePresetTo (const juce::File& file)
+{
+    statusLabel.setText ({}, juce::dontSendNotification);
+
+    if (file == juce::File())
+        return;
+
+    if (! processor.getPattern().saveToFile (file))
+        statusLabel.setText ("Could not save the pattern to " + file.getFileName(), juce::dontSendNotification);
 }

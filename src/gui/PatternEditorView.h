@@ -1,6 +1,8 @@
 #pragma once
 
 #include "AudioUpdatable.h"
+#include "BeatBar.h"
+#include "PatternEditor.h"
 #include "engine/EditorState.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,11 +16,43 @@ class PatternEditorView : public juce::Component,
 public:
     PatternEditorView (Kestrova& processor, EditorState& editorState);
 
+    void visibilityChanged() override;
+    void resized() override;
+
     void audioUpdate() override;
 
+    void resetView();
+    void scroll (float dx, float dy);
+    void zoom (float dx, float dy);
+
+    // What the file dialogs' callbacks do with the chosen file; an empty file is a cancelled
+    // dialog and changes nothing.
+    void loadPresetFrom (const juce::File& file);
+    void savePresetTo (const juce::File& file);
+
+    // The short message about the last preset that could not be read or written; empty otherwise.
+    juce::String getStatusText() const { return statusLabel.getText(); }
+
+    PatternEditor& getPatternEditor() noexcept { return patternEditor; }
+    BeatBar& getBeatBar() noexcept { return beatBar; }
+
 private:
+    void layout();
+    void repaintGridAndBar();
+
     Kestrova& processor;
     EditorState& editorState;
+
+    juce::FileChooser fileChooser;
+    juce::TextButton saveButton;
+    juce::TextButton loadButton;
+    juce::Slider snapSlider;
+    juce::Label snapLabel;
+    juce::Slider loopResetSlider;
+    juce::Label loopResetLabel;
+    PatternEditor patternEditor;
+    BeatBar beatBar;
+    juce::Label statusLabel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatternEditorView)
 };

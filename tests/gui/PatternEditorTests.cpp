@@ -1,0 +1,867 @@
+#include "PatternTestSupport.h"
+
+#include "gui/Palette.h"
+
+using namespace patterntest;
+
+namespace
+{
+constexpr int buttonFlags = left | right | middle;
+
+class PatternEditorTest : public ::testing::Test
+{
+protected:
+    PatternEditorTest()
+    {
+        grid.setBounds (0, 0, 800, 480);
+        load ({});
+    }
+
+    // Notes put in place as a preset load does it, so the grid knows them.
+    void load (std::vector<PatternNote> notes, juce::int64 loopStart = 0, juce::int64 loopEnd = 384)
+    {
+        setPattern (processor, std::move (notes), loopStart, loopEnd);
+        grid.patternReplaced();
+        grid.repainted.clear();
+    }
+
+    void hover (int x, int y, int mods = 0) { grid.mouseMove (mouseAt (grid, x, y, mods & ~buttonFlags)); }
+
+    // A press comes after the mouse has moved there, as with a real mouse.
+    void press (int x, int y, int mods = left)
+    {
+        hover (x, y, mods);
+        grid.mouseDown (mouseAt (grid, x, y, mods));
+    }
+
+    void drag (int x, int y, int mods = left) { grid.mouseDrag (mouseAt (grid, x, y, mods)); }
+    void release (int x, int y, int mods = 0) { grid.mouseUp (mouseAt (grid, x, y, mods & ~buttonFlags)); }
+
+    bool key (const char* description) { return grid.keyPressed (juce::KeyPress::createFromDescription (description)); }
+    bool key (int code, int mods = 0) { return grid.keyPressed (juce::KeyPress (code, juce::ModifierKeys (mods), 0)); }
+
+    Kestrova processor;
+    EditorState& state = processor.getEditorState();
+    PatternEditorView view { processor, state };
+    RecordingGrid grid { processor, state, view };
+};
+
+//==============================================================================
+TEST_F (PatternEditorTest, TicksMapToPixelsAndBack)
+{
+    EXPECT_EQ (grid.ticksToX (0), 1);
+    EXPECT_EQ (grid.ticksToX (96), 101);
+    EXPECT_EQ (grid.getNoteBounds (makeNote (0, 48)).getWidth(), 51);
+    EXPECT_EQ (grid.getNoteBounds (makeNote (96, 96)).getWidth(), 1);
+    EXPECT_EQ (grid.getNoteBounds (makeNote (96, 95)).getWidth(), 0);
+    EXPECT_EQ (grid.getNoteBounds (makeNote (96, 0)).getWidth(), 0);
+
+    struct Case
+    {
+        int x;
+        bool snap, useFloor;
+        juce::int64 ticks;
+    };
+
+    for (const auto& c : { Case { 190, true, true, 168 }, Case { 190, true, false, 192 }, Case { 190, false, false, 182 },
+                           Case { -50, true, false, 0 }, Case { 0, false, false, 0 } })
+        EXPECT_EQ (grid.xToTicks (c.x, c.snap, c.useFloor), c.ticks) << "x " << c.x;
+
+    state.editorOffsetX = 100;
+    EXPECT_EQ (grid.xToTicks (90, true, true), 168);
+    EXPECT_EQ (grid.getNoteBounds (makeNote (96, 144)).getX(), 1);
+}
+
+TEST_F (PatternEditorTest, RowsMapToPixelsAndBack)
+{
+    EXPECT_EQ (grid.rowToY (0), 235);
+    EXPECT_EQ (grid.rowToY (1), 223);
+    EXPECT_EQ (grid.rowToY (-1), 247);
+
+    for (int y = 222; y <= 246; ++y)
+        EXPECT_EQ (grid.yToRow (y), y <= 233 ? 1 : (y <= 245 ? 0 : -1)) << "y " << y;
+
+    state.editorOffsetY = -24;
+    EXPECT_EQ (grid.rowToY (0), 259);
+    EXPECT_EQ (grid.yToRow (259), 0);
+}
+
+TEST_F (PatternEditorTest, GridStepFollowsTheDivisor)
+{
+    for (const auto& [divisor, step] : { std::pair { 4, 24 }, std::pair { 3, 32 }, std::pair { 5, 19 } })
+    {
+        state.divisor = divisor;
+        // One pixel right of the line of tick 3 × step (floor snapping keeps it).
+        EXPECT_EQ (grid.xToTicks (grid.ticksToX (3 * step), true, true), 3 * step) << divisor;
+        EXPECT_EQ (grid.xToTicks (grid.ticksToX (3 * step) - 2, true, true), 2 * step) << divisor;
+    }
+}
+
+TEST (PatternEditorConstruction, GivesNewNotesOneGridStepWhenNoLengthIsSet)
+{
+    Kestrova processor;
+    auto& state = processor.getEditorState();
+    state.divisor = 3;
+    PatternEditorView view (processor, state);
+    EXPECT_EQ (state.lastNoteLength, 32);
+
+    state.lastNoteLength = 50;
+    PatternEditor grid (processor, state, view);
+    EXPECT_EQ (state.lastNoteLength, 50);
+    EXPECT_TRUE (grid.isOpaque());
+    EXPECT_TRUE (grid.getWantsKeyboardFocus());
+}
+
+//==============================================================================
+TEST_F (PatternEditorTest, PressOnEmptySpaceCreatesANoteOnTheGridLineLeftOfTheMouse)
+{
+    state.lastNoteLength = 60;
+    state.lastNoteVelocity = 0.5;
+    press (190, 240);
+
+    const auto notes = notesOf (processor);
+    ASSERT_EQ (notes.size(), 1u);
+    EXPECT_EQ (notes[0].start, 168);
+    EXPECT_EQ (notes[0].end, 228);
+    EXPECT_EQ (notes[0].data.noteNumber, 0);
+    EXPECT_DOUBLE_EQ (notes[0].data.velocity, 0.5);
+    EXPECT_EQ (grid.dragAction, DragAction::moveNotes);
+
+    // The drag that follows moves the new note.
+    drag (290, 216);
+    release (290, 216);
+    EXPECT_EQ (notesOf (processor)[0].start, 264);
+    EXPECT_EQ (notesOf (processor)[0].data.noteNumber, 2);
+}
+
+TEST_F (PatternEditorTest, ShiftPressDrawsOneGridStepAndTheDragSetsTheEnd)
+{
+    state.lastNoteLength = 60;
+    press (190, 240, left | shift);
+    ASSERT_EQ (notesOf (processor).size(), 1u);
+    EXPECT_EQ (notesOf (processor)[0].end - notesOf (processor)[0].start, 24);
+    EXPECT_EQ (state.lastNoteLength, 24);
+    EXPECT_EQ (grid.dragAction, DragAction::resizeNoteEnd);
+
+    drag (301, 240);
+    EXPECT_EQ (notesOf (processor)[0].end, 288);
+    EXPECT_EQ (state.lastNoteLength, 120);
+
+    // Never shorter than one grid step while snapping, or one tick with Alt held.
+    drag (20, 240);
+    EXPECT_EQ (notesOf (processor)[0].end, 192);
+    drag (20, 240, left | alt);
+    EXPECT_EQ (notesOf (processor)[0].end, 169);
+    EXPECT_EQ (notesOf (processor)[0].start, 168);
+}
+
+TEST_F (PatternEditorTest, HoverChoosesTheActionCursorAndTooltip)
+{
+    load ({ makeNote (96, 144), makeNote (192, 240, 0) });
+    grid.selectedNotes = { 1 };
+    grid.selectionStart = 192;
+    grid.selectionEnd = 240;
+
+    struct Case
+    {
+        int x;
+        DragAction action;
+        juce::MouseCursor::StandardCursorType cursor;
+        const char* tooltip;
+    };
+
+    const Case cases[] = {
+        { 109, DragAction::resizeNoteStart, juce::MouseCursor::LeftEdgeResizeCursor, "Drag to change this note's size" },
+        { 125, DragAction::moveNotes, juce::MouseCursor::DraggingHandCursor, "Drag to move this note" },
+        { 144, DragAction::resizeNoteEnd, juce::MouseCursor::RightEdgeResizeCursor, "Drag to change this note's size" },
+        { 230, DragAction::moveNotes, juce::MouseCursor::DraggingHandCursor, "Drag to move the selected notes" },
+        { 205, DragAction::resizeNoteStart, juce::MouseCursor::LeftEdgeResizeCursor, "Drag to change the selected notes' size" },
+        { 196, DragAction::stretchSelectionStart, juce::MouseCursor::LeftRightResizeCursor, "Drag to stretch the selection" },
+        { 256, DragAction::stretchSelectionEnd, juce::MouseCursor::LeftRightResizeCursor, "Drag to stretch the selection" },
+        { 3, DragAction::resizeLoopStart, juce::MouseCursor::LeftRightResizeCursor, "Drag to resize the loop" },
+        { 398, DragAction::resizeLoopEnd, juce::MouseCursor::LeftRightResizeCursor, "Drag to resize the loop" },
+        { 300, DragAction::none, juce::MouseCursor::NormalCursor, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        hover (c.x, 240);
+        EXPECT_EQ (grid.dragAction, c.action) << "x " << c.x;
+        EXPECT_TRUE (grid.getMouseCursor() == c.cursor) << "x " << c.x;
+        EXPECT_EQ (grid.getTooltip(), juce::String (c.tooltip)) << "x " << c.x;
+    }
+
+    // A hovered selected note drags the whole selection; an unselected one only itself.
+    grid.selectedNotes = { 0, 1 };
+    hover (230, 240);
+    ASSERT_EQ (grid.noteDrags.size(), 2u);
+    EXPECT_EQ (grid.noteDrags[0].noteIndex, 0u);
+    EXPECT_EQ (grid.hoverNote, 1u);
+    grid.selectedNotes = { 0 };
+    hover (230, 240);
+    ASSERT_EQ (grid.noteDrags.size(), 1u);
+    EXPECT_EQ (grid.noteDrags[0].noteIndex, 1u);
+    EXPECT_EQ (grid.noteDrags[0].startOffset, 192 - 216);
+    EXPECT_EQ (grid.noteDrags[0].endOffset, 240 - 216);
+}
+
+TEST_F (PatternEditorTest, NarrowNoteHasNoMoveZone)
+{
+    load ({ makeNote (96, 107) });
+    const auto bounds = grid.getNoteBounds (notesOf (processor)[0]);
+    ASSERT_EQ (bounds.getWidth(), 12);
+
+    for (int x = bounds.getX(); x < bounds.getRight(); ++x)
+    {
+        hover (x, 240);
+        EXPECT_EQ (grid.dragAction, x <= bounds.getX() + 8 ? DragAction::resizeNoteStart : DragAction::resizeNoteEnd) << x;
+    }
+}
+
+TEST_F (PatternEditorTest, DraggingANoteLeftStopsAtTickZeroAndKeepsItsLength)
+{
+    load ({ makeNote (96, 144, 3) });
+    press (125, grid.rowToY (3) + 4);
+    drag (-40, grid.rowToY (3) + 4);
+
+    const auto note = notesOf (processor)[0];
+    EXPECT_EQ (note.start, 0);
+    EXPECT_EQ (note.end, 48);
+    EXPECT_EQ (note.data.noteNumber, 3);
+}
+
+TEST_F (PatternEditorTest, ModifiersDecideWhatADragMoves)
+{
+    struct Case
+    {
+        int mods;
+        juce::int64 start;
+        int row;
+        bool snapping;
+    };
+
+    // Hover at tick 120 row 0, drag to x 231 (tick 221.76, snapped 216) and row 2.
+    const Case cases[] = {
+        { 0, 192, 2, true },
+        { ctrl, 96, 2, true },
+        { shift, 192, 0, true },
+        { shift | ctrl, 96, 0, false },
+        { alt, 198, 2, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        load ({ makeNote (96, 144) });
+        grid.selectedNotes.clear();
+        hover (125, 240);
+        grid.mouseDown (mouseAt (grid, 125, 240, left));
+        drag (231, 216, left | c.mods);
+
+        const auto note = notesOf (processor)[0];
+        EXPECT_EQ (note.start, c.start) << c.mods;
+        EXPECT_EQ (note.end - note.start, 48) << c.mods;
+        EXPECT_EQ (note.data.noteNumber, c.row) << c.mods;
+        EXPECT_EQ (grid.snapEnabled, c.snapping) << c.mods;
+        release (231, 216);
+    }
+}
+
+TEST_F (PatternEditorTest, ReleasingAltSnapsAgainFromTheNextEvent)
+{
+    load ({ makeNote (96, 144) });
+    press (125, 240);
+    drag (231, 240, left | alt);
+    EXPECT_EQ (notesOf (processor)[0].start, 198);
+    drag (231, 240);
+    EXPECT_EQ (notesOf (processor)[0].start, 192);
+}
+
+TEST_F (PatternEditorTest, ShiftPressOnANoteLeavesACopyBehind)
+{
+    load ({ makeNote (96, 144), makeNote (192, 240, 1) });
+    press (125, 240, left | shift);
+    drag (231, 240);
+
+    auto notes = notesOf (processor);
+    ASSERT_EQ (notes.size(), 3u);
+    EXPECT_EQ (notes[0].start, 192);
+    EXPECT_EQ (notes[2].start, 96);
+    EXPECT_EQ (notes[1].start, 192);
+    release (231, 240);
+
+    // With the selection hovered, every selected note is copied.
+    load ({ makeNote (96, 144), makeNote (192, 240, 1) });
+    EXPECT_TRUE (key ("CTRL+A"));
+    press (125, 240, left | shift);
+    drag (125 + 200, 240);
+    notes = notesOf (processor);
+    ASSERT_EQ (notes.size(), 4u);
+    EXPECT_EQ (notes[0].start, 288);
+    EXPECT_EQ (notes[1].start, 384);
+    EXPECT_EQ (notes[2].start, 96);
+    EXPECT_EQ (notes[3].start, 192);
+}
+
+TEST_F (PatternEditorTest, PressOnAnUnselectedNoteTakesItsLengthAndVelocity)
+{
+    load ({ makeNote (96, 156, 0, 0.3) });
+    press (125, 240);
+    EXPECT_EQ (state.lastNoteLength, 60);
+    EXPECT_DOUBLE_EQ (state.lastNoteVelocity, 0.3);
+    EXPECT_EQ (notesOf (processor).size(), 1u);
+}
+
+TEST_F (PatternEditorTest, CtrlClicksSelectAndToggleNotes)
+{
+    load ({ makeNote (0, 24), makeNote (96, 144), makeNote (192, 240) });
+    press (130, 240, left | ctrl);
+    EXPECT_EQ (grid.selectedNotes, (std::set<juce::uint64> { 1 }));
+    EXPECT_EQ (grid.selectionStart, 96);
+    EXPECT_EQ (grid.selectionEnd, 144);
+
+    press (225, 240, left | ctrl | shift);
+    EXPECT_EQ (grid.selectedNotes, (std::set<juce::uint64> { 1, 2 }));
+    EXPECT_EQ (grid.selectionEnd, 240);
+
+    // Removing a note keeps the range.
+    press (130, 240, left | ctrl | shift);
+    EXPECT_EQ (grid.selectedNotes, (std::set<juce::uint64> { 2 }));
+    EXPECT_EQ (grid.selectionStart, 96);
+    EXPECT_EQ (grid.selectionEnd, 240);
+
+    // A plain press on empty space clears the selection and draws.
+    press (500, 240);
+    EXPECT_TRUE (grid.selectedNotes.empty());
+    EXPECT_EQ (notesOf (processor).size(), 4u);
+}
+
+TEST_F (PatternEditorTest, RubberBandSelectsTheNotesItTouches)
+{
+    load ({ makeNote (0, 24, 0), makeNote (96, 144, 1), makeNote (192, 240, 5) });
+    press (60, 250, left | ctrl);
+    EXPECT_EQ (grid.dragAction, DragAction::selectArea);
+    EXPECT_EQ (notesOf (processor).size(), 3u);
+
+    drag (170, 215);
+    EXPECT_EQ (grid.selectionBand, juce::Rectangle<int> (60, 215, 110, 35));
+    EXPECT_EQ (grid.selectedNotes, (std::set<juce::uint64> { 1 }));
+    EXPECT_EQ (grid.selectionStart, 48);  // the band's left edge, snapped
+    EXPECT_EQ (grid.selectionEnd, 168);   // the band's right edge, snapped
+
+    // Without Shift every step starts the selection over.
+    drag (10, 222);
+    EXPECT_EQ (grid.selectedNotes, (std::set<juce::uint64> { 0 }));
+    EXPECT_EQ (grid.selectionStart, 0);
+    EXPECT_EQ (grid.selectionEnd, 48);
+
+    release (10, 222);
+    EXPECT_TRUE (grid.selectionBand.isEmpty());
+    EXPECT_EQ (grid.selectedNotes.size(), 1u);
+
+    // With Shift a new band adds to the selection.
+    press (280, 170, left | ctrl | shift);
+    ASSERT_EQ (grid.dragAction, DragAction::selectArea);
+    drag (230, 180, left | shift);
+    EXPECT_EQ (grid.selectedNotes, (std::set<juce::uint64> { 0, 2 }));
+}
+
+TEST_F (PatternEditorTest, StretchScalesTheSelectionAndMayMirrorIt)
+{
+    load ({ makeNote (96, 144), makeNote (192, 240, 1) });
+    EXPECT_TRUE (key ("CTRL+A"));
+    EXPECT_EQ (grid.selectionStart, 96);
+    EXPECT_EQ (grid.selectionEnd, 240);
+
+    press (254, 240);
+    EXPECT_EQ (grid.dragAction, DragAction::stretchSelectionEnd);
+    drag (401, 240);
+
+    auto notes = notesOf (processor);
+    EXPECT_EQ (notes[0].start, 96);
+    EXPECT_EQ (notes[0].end, 192);
+    EXPECT_EQ (notes[1].start, 288);
+    EXPECT_EQ (notes[1].end, 384);
+    EXPECT_EQ (grid.selectionEnd, 384);
+
+    // Every step scales from the positions at hover time; past the start the notes mirror.
+    drag (51, 240);
+    notes = notesOf (processor);
+    EXPECT_EQ (grid.selectionEnd, 48);
+    EXPECT_EQ (notes[0].start, 96);
+    EXPECT_EQ (notes[0].end, 80);
+    EXPECT_EQ (notes[1].start, 64);
+    EXPECT_EQ (notes[1].end, 48);
+
+    // Mirrored notes draw with no width and hit nothing.
+    EXPECT_EQ (grid.getNoteBounds (notes[0]).getWidth(), 0);
+    render (grid);
+    release (51, 240);
+    hover (90, 240);
+}
+
+TEST_F (PatternEditorTest, StretchOfAnEmptyRangeIsRefused)
+{
+    load ({ makeNote (96, 144), makeNote (192, 240, 1) });
+    EXPECT_TRUE (key ("CTRL+A"));
+
+    // Collapse the range onto its start.
+    press (254, 240);
+    drag (101, 240);
+    release (101, 240);
+    ASSERT_EQ (grid.selectionStart, 96);
+    ASSERT_EQ (grid.selectionEnd, 96);
+    const auto collapsed = notesOf (processor);
+    EXPECT_EQ (collapsed[0].start, 96);
+    EXPECT_EQ (collapsed[1].end, 96);
+
+    press (104, 300);
+    EXPECT_EQ (grid.dragAction, DragAction::stretchSelectionStart);
+    drag (400, 300);
+    drag (20, 300);
+    release (20, 300);
+
+    const auto after = notesOf (processor);
+    ASSERT_EQ (after.size(), 2u);
+    for (size_t i = 0; i < after.size(); ++i)
+    {
+        EXPECT_EQ (after[i].start, collapsed[i].start);
+        EXPECT_EQ (after[i].end, collapsed[i].end);
+    }
+    EXPECT_EQ (grid.selectionStart, 96);
+    EXPECT_EQ (grid.selectionEnd, 96);
+}
+
+TEST_F (PatternEditorTest, ResizingNoteStartsAndEndsKeepsAMinimumLength)
+{
+    load ({ makeNote (96, 192) });
+    press (103, 240);
+    ASSERT_EQ (grid.dragAction, DragAction::resizeNoteStart);
+    drag (52, 240);
+    EXPECT_EQ (notesOf (processor)[0].start, 48);
+    EXPECT_EQ (state.lastNoteLength, 144);
+    drag (400, 240);
+    EXPECT_EQ (notesOf (processor)[0].start, 168);
+    drag (400, 240, left | alt);
+    EXPECT_EQ (notesOf (processor)[0].start, 191);
+    release (400, 240);
+
+    load ({ makeNote (96, 192) });
+    press (198, 240);
+    ASSERT_EQ (grid.dragAction, DragAction::resizeNoteEnd);
+    drag (250, 240);
+    EXPECT_EQ (notesOf (processor)[0].end, 240);
+    drag (0, 240);
+    EXPECT_EQ (notesOf (processor)[0].end, 120);
+}
+
+TEST_F (PatternEditorTest, LoopBoundsDragWithinEachOther)
+{
+    press (1, 240);
+    ASSERT_EQ (grid.dragAction, DragAction::resizeLoopStart);
+    drag (600, 240);
+    EXPECT_EQ (processor.getPattern().loopStart, 384);
+    drag (-50, 240);
+    EXPECT_EQ (processor.getPattern().loopStart, 0);
+    drag (101, 240);
+    EXPECT_EQ (processor.getPattern().loopStart, 96);
+    release (101, 240);
+
+    press (399, 240);
+    ASSERT_EQ (grid.dragAction, DragAction::resizeLoopEnd);
+    drag (20, 240);
+    EXPECT_EQ (processor.getPattern().loopEnd, 96);
+    drag (501, 240);
+    EXPECT_EQ (processor.getPattern().loopEnd, 480);
+    EXPECT_TRUE (notesOf (processor).empty());
+}
+
+TEST_F (PatternEditorTest, RightDragErasesOneTouchedNotePerEvent)
+{
+    load ({ makeNote (0, 24), makeNote (48, 72), makeNote (96, 120), makeNote (0, 24, 4) });
+    grid.selectedNotes = { 3 };
+    press (10, 240, right);
+    EXPECT_TRUE (grid.selectedNotes.empty());
+    EXPECT_EQ (notesOf (processor).size(), 3u);
+    EXPECT_EQ (grid.dragAction, DragAction::none);
+
+    drag (30, 240, right);
+    EXPECT_EQ (notesOf (processor).size(), 3u);
+    drag (60, 240, right);
+    drag (110, 240, right);
+
+    const auto notes = notesOf (processor);
+    ASSERT_EQ (notes.size(), 1u);
+    EXPECT_EQ (notes[0].data.noteNumber, 4);
+}
+
+TEST_F (PatternEditorTest, KeysDeleteShiftSelectAndDeselect)
+{
+    load ({ makeNote (0, 24, 0), makeNote (24, 48, 1), makeNote (48, 72, 2), makeNote (72, 96, 3), makeNote (96, 120, 4) });
+
+    EXPECT_TRUE (key (juce::KeyPress::upKey));
+    EXPECT_EQ (notesOf (processor)[0].data.noteNumber, 0);
+
+    grid.selectedNotes = { 1, 3 };
+    EXPECT_FALSE (key (juce::KeyPress::deleteKey, shift));
+    EXPECT_FALSE (key (juce::KeyPress::deleteKey, ctrl));
+    EXPECT_EQ (notesOf (processor).size(), 5u);
+    EXPECT_FALSE (key ("CTRL+SHIFT+A"));
+    EXPECT_FALSE (key ("B"));
+
+    EXPECT_TRUE (key (juce::KeyPress::downKey, shift));
+    EXPECT_EQ (notesOf (processor)[1].data.noteNumber, 0);
+    EXPECT_EQ (notesOf (processor)[3].data.noteNumber, 2);
+    EXPECT_TRUE (key (juce::KeyPress::upKey, ctrl)); // no held notes: by 0 rows
+    EXPECT_EQ (notesOf (processor)[1].data.noteNumber, 0);
+
+    // The last note moves into each freed place, largest index first.
+    EXPECT_TRUE (key (juce::KeyPress::deleteKey));
+    auto notes = notesOf (processor);
+    ASSERT_EQ (notes.size(), 3u);
+    EXPECT_EQ (notes[0].data.noteNumber, 0);
+    EXPECT_EQ (notes[1].data.noteNumber, 4);
+    EXPECT_EQ (notes[2].data.noteNumber, 2);
+    EXPECT_TRUE (grid.selectedNotes.empty());
+
+    EXPECT_TRUE (key ("CTRL+A"));
+    EXPECT_EQ (grid.selectedNotes.size(), 3u);
+    EXPECT_EQ (grid.selectionStart, 0);
+    EXPECT_EQ (grid.selectionEnd, 120);
+    EXPECT_TRUE (key ("CTRL+D"));
+    EXPECT_TRUE (grid.selectedNotes.empty());
+    EXPECT_EQ (grid.selectionEnd, 120);
+}
+
+TEST_F (PatternEditorTest, CtrlUpMovesByTheHeldNoteCount)
+{
+    load ({ makeNote (0, 96, 1) });
+    TestPlayHead head;
+    playBlock (processor, head, 0.5, { 60, 64, 67 });
+    ASSERT_EQ (processor.getNumInputNotes(), 3);
+
+    grid.selectedNotes = { 0 };
+    EXPECT_TRUE (key (juce::KeyPress::downKey, ctrl));
+    EXPECT_EQ (notesOf (processor)[0].data.noteNumber, -2);
+    EXPECT_TRUE (key (juce::KeyPress::upKey, ctrl | shift));
+    EXPECT_EQ (notesOf (processor)[0].data.noteNumber, 1);
+}
+
+TEST_F (PatternEditorTest, AltWheelChangesTheDraggedNotesVelocity)
+{
+    load ({ makeNote (96, 144, 0, 0.5), makeNote (192, 240, 0, 0.95), makeNote (300, 310, 0, 0.5) });
+    grid.selectedNotes = { 0, 1 };
+
+    hover (125, 240);
+    grid.mouseWheelMove (mouseAt (grid, 125, 240, alt), wheel (0.0f, 1.0f));
+    auto notes = notesOf (processor);
+    EXPECT_DOUBLE_EQ (notes[0].data.velocity, 0.6);
+    EXPECT_DOUBLE_EQ (notes[1].data.velocity, 1.0);
+    EXPECT_DOUBLE_EQ (notes[2].data.velocity, 0.5);
+
+    grid.mouseWheelMove (mouseAt (grid, 125, 240, alt), wheel (0.0f, -8.0f));
+    notes = notesOf (processor);
+    EXPECT_DOUBLE_EQ (notes[0].data.velocity, 0.0);
+    EXPECT_DOUBLE_EQ (notes[1].data.velocity, 0.2);
+
+    // One unselected note also becomes what the next drawn note gets.
+    grid.selectedNotes.clear();
+    hover (225, 240);
+    grid.mouseWheelMove (mouseAt (grid, 225, 240, alt), wheel (0.0f, 2.0f));
+    EXPECT_DOUBLE_EQ (notesOf (processor)[1].data.velocity, 0.4);
+    EXPECT_DOUBLE_EQ (state.lastNoteVelocity, 0.4);
+    EXPECT_EQ (state.lastNoteLength, 48);
+
+    // Over empty space nothing changes.
+    hover (600, 240);
+    grid.mouseWheelMove (mouseAt (grid, 600, 240, alt), wheel (0.0f, 2.0f));
+    EXPECT_DOUBLE_EQ (notesOf (processor)[1].data.velocity, 0.4);
+}
+
+TEST_F (PatternEditorTest, WheelScrollsAndZoomsThroughTheTab)
+{
+    state.editorOffsetX = 300;
+    grid.mouseWheelMove (mouseAt (grid, 10, 10), wheel (0.5f, 0.2f));
+    EXPECT_EQ (state.editorOffsetX, 175);
+    EXPECT_EQ (state.editorOffsetY, -50);
+
+    grid.mouseWheelMove (mouseAt (grid, 10, 10, shift), wheel (0.0f, 0.4f));
+    EXPECT_EQ (state.editorOffsetX, 75);
+
+    grid.mouseWheelMove (mouseAt (grid, 10, 10, ctrl), wheel (0.0f, 0.1f));
+    EXPECT_EQ (state.pixelsPerBeat, 108);
+    grid.mouseWheelMove (mouseAt (grid, 10, 10, ctrl | shift), wheel (0.0f, 1.0f));
+    EXPECT_EQ (state.pixelsPerNote, 42);
+    EXPECT_EQ (state.pixelsPerBeat, 108);
+}
+
+TEST_F (PatternEditorTest, MiddleButtonResetsTheViewOrWithAltTheVelocity)
+{
+    load ({ makeNote (96, 144, 0, 0.3) });
+    state.lastNoteVelocity = 0.1;
+    press (125, 240, middle | alt);
+    EXPECT_DOUBLE_EQ (notesOf (processor)[0].data.velocity, 0.8);
+    EXPECT_DOUBLE_EQ (state.lastNoteVelocity, 0.8);
+
+    state.editorOffsetX = 40;
+    state.editorOffsetY = -30;
+    press (600, 240, middle | left);
+    EXPECT_EQ (state.editorOffsetX, 40);
+    press (600, 240, middle);
+    EXPECT_EQ (state.editorOffsetX, 0);
+    EXPECT_EQ (state.editorOffsetY, 0);
+    EXPECT_EQ (notesOf (processor).size(), 1u);
+}
+
+//==============================================================================
+TEST_F (PatternEditorTest, PatternReplacedFromOutsideDropsEveryIndex)
+{
+    load ({ makeNote (0, 24), makeNote (96, 144), makeNote (192, 240) });
+    EXPECT_TRUE (key ("CTRL+A"));
+    hover (230, 240);
+    ASSERT_EQ (grid.noteDrags.size(), 3u);
+
+    // As a state restore by the host does it in the middle of a drag: same note count, other notes.
+    grid.mouseDown (mouseAt (grid, 230, 240, left));
+    Pattern restored (96);
+    restored.loopEnd = 384;
+    restored.notes = { makeNote (300, 330, 7), makeNote (340, 380, 7), makeNote (400, 440, 7) };
+    processor.setPattern (restored);
+
+    drag (330, 200);
+    EXPECT_TRUE (grid.selectedNotes.empty());
+    EXPECT_EQ (grid.dragAction, DragAction::none);
+    auto notes = notesOf (processor);
+    ASSERT_EQ (notes.size(), 3u);
+    EXPECT_EQ (notes[0].start, 300);
+    EXPECT_EQ (notes[2].start, 400);
+    EXPECT_EQ (notes[2].data.noteNumber, 7);
+    release (330, 200);
+
+    // Fewer notes: nothing names a missing note, whatever event comes first.
+    EXPECT_TRUE (key ("CTRL+A"));
+    hover (440, grid.rowToY (7) + 3);
+    ASSERT_EQ (grid.dragAction, DragAction::moveNotes);
+    restored.notes = { makeNote (0, 24) };
+    processor.setPattern (restored);
+
+    render (grid);
+    EXPECT_TRUE (grid.selectedNotes.empty());
+    EXPECT_TRUE (grid.noteDrags.empty());
+    EXPECT_EQ (grid.dragAction, DragAction::none);
+    EXPECT_TRUE (key (juce::KeyPress::deleteKey));
+    grid.mouseWheelMove (mouseAt (grid, 10, 10, alt), wheel (0.0f, 1.0f));
+    ASSERT_EQ (notesOf (processor).size(), 1u);
+    EXPECT_DOUBLE_EQ (notesOf (processor)[0].data.velocity, 0.8);
+}
+
+TEST_F (PatternEditorTest, PatternReplacedDuringAStretchDoesNotStretch)
+{
+    load ({ makeNote (96, 144), makeNote (192, 240) });
+    EXPECT_TRUE (key ("CTRL+A"));
+    press (254, 240);
+    ASSERT_EQ (grid.dragAction, DragAction::stretchSelectionEnd);
+
+    Pattern restored (96);
+    restored.notes = { makeNote (10, 20) };
+    processor.setPattern (restored);
+
+    drag (500, 240);
+    EXPECT_EQ (notesOf (processor)[0].start, 10);
+    EXPECT_EQ (notesOf (processor)[0].end, 20);
+}
+
+//==============================================================================
+TEST_F (PatternEditorTest, AudioUpdateRepaintsTheCursorStripAndTheNotes)
+{
+    load ({ makeNote (96, 192), makeNote (288, 300, 2) });
+    TestPlayHead head;
+
+    struct Step
+    {
+        double ppq;
+        std::vector<juce::Rectangle<int>> strips;
+    };
+
+    const Step steps[] = {
+        { 1.0, { { 0, 0, 102, 480 } } },                      // 0 → 101
+        { 3.5, { { 101, 0, 251, 480 } } },                    // 101 → 351
+        { 4.25, { { 351, 0, 1, 480 }, { 26, 0, 1, 480 } } }, // wraps: 351 and 26 separately
+    };
+
+    const auto notesArea = grid.getNoteBounds (notesOf (processor)[0]).getUnion (grid.getNoteBounds (notesOf (processor)[1]));
+
+    for (const auto& step : steps)
+    {
+        playBlock (processor, head, step.ppq);
+        grid.repainted.clear();
+        grid.audioUpdate();
+
+        auto expected = step.strips;
+        expected.push_back (notesArea);
+        EXPECT_EQ (grid.repainted, expected) << step.ppq;
+    }
+
+    // A change of the held-note count repaints everything once.
+    playBlock (processor, head, 4.5, { 60 });
+    grid.repainted.clear();
+    grid.audioUpdate();
+    ASSERT_EQ (grid.repainted.size(), 2u);
+    EXPECT_EQ (grid.repainted[1], grid.getLocalBounds());
+}
+
+TEST_F (PatternEditorTest, PlayPositionFoldsByTheLoopReset)
+{
+    load ({ makeNote (0, 96) }, 0, 288);
+    TestPlayHead head;
+
+    struct Case
+    {
+        double resetBeats;
+        int playX;
+    };
+
+    // Position 408: a reset of 4 beats folds it to 24 first; a reset below one tick does not fold.
+    for (const auto& c : { Case { 4.0, 26 }, Case { 0.0, 126 }, Case { 0.005, 126 } })
+    {
+        processor.setLoopReset (c.resetBeats);
+        playBlock (processor, head, 4.25);
+        ASSERT_EQ (processor.getLastPosition(), 408);
+        grid.audioUpdate();
+        EXPECT_EQ (grid.lastPlayX, c.playX) << c.resetBeats;
+    }
+
+    // An empty loop has no play position.
+    load ({ makeNote (0, 96) }, 96, 96);
+    grid.audioUpdate();
+    EXPECT_EQ (grid.lastPlayX, 0);
+}
+
+//==============================================================================
+class PatternEditorDrawingTest : public PatternEditorTest
+{
+protected:
+    juce::Colour pixel (int x, int y) { return render (grid).getPixelAt (x, y); }
+};
+
+TEST_F (PatternEditorDrawingTest, NotesTakeTheirColourFromLoopSelectionAndPlayback)
+{
+    // Row 3 is away from the held-note band; x 130 and 330 lie off every grid line.
+    load ({ makeNote (96, 192, 3, 1.0), makeNote (288, 480, 5, 1.0) }, 0, 384);
+    const auto y3 = grid.rowToY (3) + 6;
+    const auto y5 = grid.rowToY (5) + 6;
+    const auto outside = [] (juce::Colour c) { return c.overlaidWith (LOOP_SHADE_COLOUR); };
+
+    EXPECT_TRUE (colourNear (pixel (130, y3), NOTE_COLOUR));
+    EXPECT_TRUE (colourNear (pixel (330, y5), NOTE_OUTSIDE_LOOP_COLOUR));
+    // Right of the loop end the note lies under the shade.
+    EXPECT_TRUE (colourNear (pixel (420, y5), outside (NOTE_OUTSIDE_LOOP_COLOUR)));
+
+    grid.selectedNotes = { 0, 1 };
+    grid.selectionStart = 96;
+    grid.selectionEnd = 480;
+    EXPECT_TRUE (colourNear (pixel (130, y3), NOTE_SELECTED_COLOUR.overlaidWith (SELECTION_FILL_COLOUR)));
+    EXPECT_TRUE (colourNear (pixel (330, y5), NOTE_OUTSIDE_LOOP_SELECTED_COLOUR.overlaidWith (SELECTION_FILL_COLOUR)));
+
+    // Playing at tick 120: the note inside the loop lights, the one outside never does.
+    TestPlayHead head;
+    playBlock (processor, head, 120.0 / 96.0);
+    EXPECT_TRUE (colourNear (pixel (130, y3), HIGHLIGHT_COLOUR.overlaidWith (SELECTION_FILL_COLOUR)));
+    grid.selectedNotes.clear();
+    EXPECT_TRUE (colourNear (pixel (130, y3), ACCENT_LIGHT_COLOUR));
+    playBlock (processor, head, 300.0 / 96.0);
+    EXPECT_TRUE (colourNear (pixel (330, y5), NOTE_OUTSIDE_LOOP_COLOUR));
+    EXPECT_TRUE (colourNear (pixel (130, y3), NOTE_COLOUR));
+
+    // The outline darkens the note's edge.
+    EXPECT_TRUE (colourNear (pixel (grid.ticksToX (96), y3), NOTE_COLOUR.overlaidWith (NOTE_OUTLINE_COLOUR), 4));
+}
+
+TEST_F (PatternEditorDrawingTest, VelocityShadesTheTopOfTheNote)
+{
+    // 12-px rows: velocity 0.5 shades the top 6 pixels, 0.25 the top 9.
+    load ({ makeNote (96, 192, 3, 0.5), makeNote (288, 384, 3, 0.25) });
+    const auto top = grid.rowToY (3);
+    const auto shaded = NOTE_COLOUR.overlaidWith (VELOCITY_SHADE_COLOUR);
+    const auto image = render (grid);
+
+    EXPECT_TRUE (colourNear (image.getPixelAt (130, top + 3), shaded));
+    EXPECT_TRUE (colourNear (image.getPixelAt (130, top + 5), shaded));
+    EXPECT_TRUE (colourNear (image.getPixelAt (130, top + 7), NOTE_COLOUR));
+    EXPECT_TRUE (colourNear (image.getPixelAt (330, top + 8), shaded));
+    EXPECT_TRUE (colourNear (image.getPixelAt (330, top + 9), NOTE_COLOUR));
+}
+
+TEST_F (PatternEditorDrawingTest, HeldNotesBandTheirRowsAndSeparateTheGroups)
+{
+    const auto background = GRID_BACKGROUND_COLOUR;
+    const int x = 130;
+
+    // No notes held: only row 0 is banded, no separators.
+    auto image = render (grid);
+    EXPECT_TRUE (colourNear (image.getPixelAt (x, 240), background.overlaidWith (INPUT_ROW_COLOUR)));
+    EXPECT_TRUE (colourNear (image.getPixelAt (x, 228), background));
+    EXPECT_TRUE (colourNear (image.getPixelAt (x, 216), background));
+
+    load ({ makeNote (0, 24, 20) });
+    TestPlayHead head;
+    playBlock (processor, head, 0.5, { 60, 64, 67 });
+    ASSERT_EQ (processor.getNumInputNotes(), 3);
+
+    image = render (grid);
+    const auto band = background.overlaidWith (INPUT_NOTES_BAND_COLOUR);
+    for (const auto row : { 0, 1, 2 })
+        EXPECT_TRUE (colourNear (image.getPixelAt (x, grid.rowToY (row) + 6), band)) << row;
+    EXPECT_TRUE (colourNear (image.getPixelAt (x, grid.rowToY (3) + 6), background));
+    EXPECT_TRUE (colourNear (image.getPixelAt (x, grid.rowToY (-1) + 6), background));
+
+    // Black lines on the lowest pixel of row 0 and every 36 pixels from there.
+    for (const auto y : { 246, 210, 282, 30 })
+        EXPECT_EQ (image.getPixelAt (x, y), OCTAVE_LINE_COLOUR) << y;
+    EXPECT_NE (image.getPixelAt (x, 222), OCTAVE_LINE_COLOUR);
+}
+
+TEST_F (PatternEditorDrawingTest, EveryOtherBarIsShadedForAValidTimeSignature)
+{
+    load ({ makeNote (0, 24, 20) }, 0, 2000);
+    state.editorOffsetY = 100; // rows 0 and the band out of the sampled line
+    TestPlayHead head;
+
+    struct Case
+    {
+        int numerator, denominator;
+        bool shaded;
+    };
+
+    // 3/4 at 100 px per beat: bars are 300 px, x 310..609 is the second bar.
+    for (const auto& c : { Case { 3, 4, true }, Case { 3, 0, false }, Case { 3, 64, false } })
+    {
+        playBlock (processor, head, 0.5, {}, c.numerator, c.denominator);
+        const auto image = render (grid);
+        EXPECT_TRUE (colourNear (image.getPixelAt (262, 300), GRID_BACKGROUND_COLOUR)) << c.denominator;
+        EXPECT_TRUE (colourNear (image.getPixelAt (362, 300), c.shaded ? GRID_BACKGROUND_COLOUR.overlaidWith (BAR_STRIPE_COLOUR)
+                                                                       : GRID_BACKGROUND_COLOUR))
+            << c.denominator;
+        EXPECT_TRUE (colourNear (image.getPixelAt (662, 300), GRID_BACKGROUND_COLOUR)) << c.denominator;
+    }
+}
+
+TEST_F (PatternEditorDrawingTest, LoopShadeMarkersAndPlaybackLine)
+{
+    load ({ makeNote (96, 120, 20) }, 96, 288);
+    state.editorOffsetY = 100;
+    TestPlayHead head;
+    playBlock (processor, head, 0.5);
+    grid.audioUpdate();
+    ASSERT_EQ (grid.lastPlayX, grid.ticksToX (144));
+
+    const auto image = render (grid);
+    EXPECT_TRUE (colourNear (image.getPixelAt (40, 300), GRID_BACKGROUND_COLOUR.overlaidWith (LOOP_SHADE_COLOUR)));
+    EXPECT_EQ (image.getPixelAt (102, 300), LOOP_MARKER_COLOUR);
+    EXPECT_EQ (image.getPixelAt (302, 300), LOOP_MARKER_COLOUR);
+    EXPECT_TRUE (colourNear (image.getPixelAt (162, 300), GRID_BACKGROUND_COLOUR));
+    EXPECT_EQ (image.getPixelAt (grid.lastPlayX, 300), PLAYBACK_LINE_COLOUR);
+    // Right of the loop, in the second (shaded) bar of 4/4.
+    EXPECT_TRUE (colourNear (image.getPixelAt (512, 300),
+                             GRID_BACKGROUND_COLOUR.overlaidWith (BAR_STRIPE_COLOUR).overlaidWith (LOOP_SHADE_COLOUR)));
+}
+} // namespace
