@@ -1,0 +1,514 @@
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <thread>
+
+// Counts what the audio path does on the calling thread while counting is on: heap allocations
+// and frees through every form of operator new and delete, and, where the C library lets itself
+// be replaced (glibc without sanitizers), malloc and friends, which JUCE's containers use, and
+// mutex locks. Counting is off except around processBlock on the test's own thread, so the rest
+// of the test binary is unaffected.
+namespace
+{
+std::atomic<bool> countingOn { false };
+thread_local bool countingThread = false;
+std::atomic<long> allocationCount { 0 };
+std::atomic<long> freeCount { 0 };
+std::atomic<long> lockCount { 0 };
+
+bool counting() noexcept { return countingThread && countingOn.load (std::memory_order_relaxed); }
+void countAllocation() noexcept { if (counting()) allocationCount.fetch_add (1); }
+void countFree (void* p) noexcept { if (p != nullptr && counting()) freeCount.fetch_add (1); }
+} // namespace
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define KESTROVA_SANITIZED 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  #define KESTROVA_SANITIZED 1
+ #endif
+#endif
+
+#if defined(__GLIBC__) && ! defined(KESTROVA_SANITIZED)
+ #define KESTROVA_COUNT_LIBC 1
+
+ #include <dlfcn.h>
+ #include <pthread.h>
+
+extern "C"
+{
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
+    void __libc_free (void*);
+
+    void* malloc (size_t size) noexcept
+    {
+        countAllocation();
+        return __libc_malloc (size);
+    }
+
+    void* calloc (size_t count, size_t size) noexcept
+    {
+        countAllocation();
+        return __libc_calloc (count, size);
+    }
+
+    void* realloc (void* p, size_t size) noexcept
+    {
+        countAllocation();
+        return __libc_realloc (p, size);
+    }
+
+    void* memalign (size_t alignment, size_t size) noexcept
+    {
+        countAllocation();
+        return __libc_memalign (alignment, size);
+    }
+
+    void* aligned_alloc (size_t alignment, size_t size) noexcept
+    {
+        countAllocation();
+        return __libc_memalign (alignment, size);
+    }
+
+    int posix_memalign (void** result, size_t alignment, size_t size) noexcept
+    {
+        countAllocation();
+        if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
+            return EINVAL;
+
+        *result = __libc_memalign (alignment, size);
+        return *result != nullptr || size == 0 ? 0 : ENOMEM;
+    }
+
+    void free (void* p) noexcept
+    {
+        countFree (p);
+        __libc_free (p);
+    }
+
+    int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
+    {
+        using Lock = int (*) (pthread_mutex_t*);
+        static std::atomic<Lock> real { nullptr };
+        auto fn = real.load (std::memory_order_acquire);
+        if (fn == nullptr)
+        {
+            fn = reinterpret_cast<Lock> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+            real.store (fn, std::memory_order_release);
+        }
+
+        if (counting())
+            lockCount.fetch_add (1);
+        return fn (mutex);
+    }
+
+    int pthread_mutex_trylock (pthread_mutex_t* mutex) noexcept
+    {
+        using Lock = int (*) (pthread_mutex_t*);
+        static std::atomic<Lock> real { nullptr };
+        auto fn = real.load (std::memory_order_acquire);
+        if (fn == nullptr)
+        {
+            fn = reinterpret_cast<Lock> (dlsym (RTLD_NEXT, "pthread_mutex_trylock"));
+            real.store (fn, std::memory_order_release);
+        }
+
+        if (counting())
+            lockCount.fetch_add (1);
+        return fn (mutex);
+    }
+}
+
+namespace
+{
+void* rawAllocate (size_t size) { return __libc_malloc (size == 0 ? 1 : size); }
+void* rawAllocateAligned (size_t size, size_t alignment) { return __libc_memalign (alignment, size == 0 ? 1 : size); }
+void rawFree (void* p) { __libc_free (p); }
+} // namespace
+#else
+namespace
+{
+void* rawAllocate (size_t size) { return std::malloc (size == 0 ? 1 : size); }
+
+void* rawAllocateAligned (size_t size, size_t alignment)
+{
+    void* p = nullptr;
+    return posix_memalign (&p, juce::jmax (alignment, sizeof (void*)), size == 0 ? 1 : size) == 0 ? p : nullptr;
+}
+
+void rawFree (void* p) { std::free (p); }
+} // namespace
+#endif
+
+namespace
+{
+void* countedNew (size_t size)
+{
+    countAllocation();
+    if (auto* p = rawAllocate (size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* countedNewAligned (size_t size, std::align_val_t alignment)
+{
+    countAllocation();
+    if (auto* p = rawAllocateAligned (size, static_cast<size_t> (alignment)))
+        return p;
+    throw std::bad_alloc();
+}
+
+void countedDelete (void* p) noexcept
+{
+    countFree (p);
+    rawFree (p);
+}
+} // namespace
+
+void* operator new (size_t size) { return countedNew (size); }
+void* operator new[] (size_t size) { return countedNew (size); }
+void* operator new (size_t size, const std::nothrow_t&) noexcept
+{
+    countAllocation();
+    return rawAllocate (size);
+}
+void* operator new[] (size_t size, const std::nothrow_t&) noexcept
+{
+    countAllocation();
+    return rawAllocate (size);
+}
+void* operator new (size_t size, std::align_val_t alignment) { return countedNewAligned (size, alignment); }
+void* operator new[] (size_t size, std::align_val_t alignment) { return countedNewAligned (size, alignment); }
+void* operator new (size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    countAllocation();
+    return rawAllocateAligned (size, static_cast<size_t> (alignment));
+}
+void* operator new[] (size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    countAllocation();
+    return rawAllocateAligned (size, static_cast<size_t> (alignment));
+}
+
+void operator delete (void* p) noexcept { countedDelete (p); }
+void operator delete[] (void* p) noexcept { countedDelete (p); }
+void operator delete (void* p, size_t) noexcept { countedDelete (p); }
+void operator delete[] (void* p, size_t) noexcept { countedDelete (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept { countedDelete (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { countedDelete (p); }
+void operator delete (void* p, std::align_val_t) noexcept { countedDelete (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { countedDelete (p); }
+void operator delete (void* p, size_t, std::align_val_t) noexcept { countedDelete (p); }
+void operator delete[] (void* p, size_t, std::align_val_t) noexcept { countedDelete (p); }
+void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { countedDelete (p); }
+void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { countedDelete (p); }
+
+using namespace KestrovaTest;
+
+namespace
+{
+struct Counts
+{
+    long allocations = 0, frees = 0, locks = 0;
+};
+
+// Counts across processBlock alone; filling the input buffer happens outside.
+class CountedRun
+{
+public:
+    CountedRun() { countingThread = true; }
+    ~CountedRun() { countingThread = false; }
+
+    void process (ProcessorHarness& h, int numSamples)
+    {
+        countingOn.store (true);
+        h.process (numSamples);
+        countingOn.store (false);
+    }
+
+    static Counts take()
+    {
+        return { allocationCount.exchange (0), freeCount.exchange (0), lockCount.exchange (0) };
+    }
+};
+
+// Chords pressed and released in alternate blocks, so that the number of held notes keeps
+// changing between 3 and 8, plus messages that pass through.
+constexpr int chordSize = 5;
+
+std::vector<MidiEvent> inputForBlock (int block)
+{
+    const int chord[chordSize] = { 72, 74, 76, 77, 79 };
+    std::vector<MidiEvent> input;
+
+    if (block % 2 == 0)
+    {
+        for (int i = 0; i < chordSize; ++i)
+            input.push_back (noteOn (1, chord[i], 100, 10 + i));
+        input.push_back (controller (1, 1, block % 128, 20));
+        input.push_back (noteOn (3, 50, 90, 30));
+    }
+    else
+    {
+        for (int i = 0; i < chordSize; ++i)
+            input.push_back (i == 0 ? noteOn (1, chord[i], 0, 15) : noteOff (1, chord[i], 15 + i));
+        input.push_back (noteOff (3, 50, 40));
+        input.push_back (sysex (100));
+        input.push_back ({ 200, { 0xe0, 0, 0x40 } });
+    }
+
+    return input;
+}
+
+struct Scenario
+{
+    const char* name;
+    bool hostPlays;
+    NonPlayingMode overrideMode;
+    NonPlayingMode globalMode;
+};
+
+void setUpPlaying (ProcessorHarness& h, const Scenario& s, double& nowMs)
+{
+    h.setGlobalMode (s.globalMode);
+    h.processor.setNonPlayingModeOverride (s.overrideMode);
+    h.processor.setInputMidiChannel (1);
+    h.processor.setWallClock ([&nowMs] { return (juce::int64) nowMs; });
+
+    // Sixteen notes over a four-beat loop, one a beat long, some on rows beyond the held keys.
+    std::vector<Note> notes;
+    for (int i = 0; i < 16; ++i)
+        notes.push_back ({ i * 24, i * 24 + (i % 4 == 0 ? 96 : 12), i % 6 - 1 });
+    h.setPattern (notes, 4 * 96);
+
+    h.holdKeys ({ 60, 64, 67 });
+    h.playHead.playing = s.hostPlays;
+}
+
+// One block of 512 samples: the transport (or the free clock) moves on by 512 / 48000 s.
+void advance (ProcessorHarness& h, juce::int64 block, double& nowMs)
+{
+    h.playHead.ppq = (double) (block * 512) / 24000.0;
+    nowMs += 512.0 / 48.0;
+}
+} // namespace
+
+TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
+{
+#if ! KESTROVA_COUNT_LIBC
+    GTEST_LOG_ (INFO) << "counting operator new and delete only (malloc and locks are not replaceable here)";
+#endif
+
+    const std::vector<Scenario> scenarios {
+        { "host plays", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE },
+        { "host plays, global mode consulted", true, NonPlayingMode::NONE, NonPlayingMode::PATTERN },
+        { "host stopped, SILENCE", false, NonPlayingMode::SILENCE, NonPlayingMode::PASSTHROUGH },
+        { "host stopped, PASSTHROUGH", false, NonPlayingMode::PASSTHROUGH, NonPlayingMode::SILENCE },
+        { "host stopped, global PASSTHROUGH", false, NonPlayingMode::NONE, NonPlayingMode::PASSTHROUGH },
+        { "host stopped, PATTERN override", false, NonPlayingMode::PATTERN, NonPlayingMode::SILENCE },
+        { "host stopped, global PATTERN", false, NonPlayingMode::NONE, NonPlayingMode::PATTERN },
+    };
+
+    for (const auto& s : scenarios)
+    {
+        SCOPED_TRACE (s.name);
+        double nowMs = 1000.0;
+        ProcessorHarness h;
+        setUpPlaying (h, s, nowMs);
+
+        CountedRun run;
+        juce::int64 block = 0;
+
+        // Warm-up: the rebuild, and the MIDI buffers growing to what these blocks need.
+        for (; block < 400; ++block)
+        {
+            advance (h, block, nowMs);
+            h.runBlock (512, inputForBlock ((int) block));
+        }
+
+        CountedRun::take();
+        long generated = 0;
+
+        for (; block < 4400; ++block)
+        {
+            advance (h, block, nowMs);
+            h.loadInput (inputForBlock ((int) block));
+            run.process (h, 512);
+
+            for (const auto m : h.midi)
+                generated += (m.getMessage().isNoteOn() && m.getMessage().getChannel() == 1) ? 1 : 0;
+        }
+
+        const auto counts = CountedRun::take();
+        EXPECT_EQ (counts.allocations, 0);
+        EXPECT_EQ (counts.frees, 0);
+        EXPECT_EQ (counts.locks, 0);
+
+        // The counted blocks really did their work.
+        const bool generates = s.hostPlays || s.overrideMode == NonPlayingMode::PATTERN
+                               || (s.globalMode == NonPlayingMode::PATTERN && s.overrideMode == NonPlayingMode::NONE);
+        const bool passesKeys = ! s.hostPlays && (s.overrideMode == NonPlayingMode::PASSTHROUGH || (s.overrideMode == NonPlayingMode::NONE && s.globalMode == NonPlayingMode::PASSTHROUGH));
+        if (generates)
+            EXPECT_GT (generated, 200); // about 85 beats of sixteen notes every four beats
+        else if (passesKeys)
+            EXPECT_EQ (generated, 2000 * chordSize); // the chord pressed every second block
+        else
+            EXPECT_EQ (generated, 0);
+    }
+}
+
+#if KESTROVA_COUNT_LIBC
+// The counters themselves: a block that rebuilds the pattern allocates, and it is seen.
+TEST (Realtime, CountersSeeTheRebuildBlock)
+{
+    double nowMs = 0.0;
+    ProcessorHarness h;
+    setUpPlaying (h, { "host plays", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE }, nowMs);
+    h.runBlock (512);
+
+    CountedRun run;
+    CountedRun::take();
+    h.processor.requestRebuild();
+    h.loadInput ({});
+    run.process (h, 512);
+
+    const auto counts = CountedRun::take();
+    EXPECT_GT (counts.allocations, 0);
+    EXPECT_GT (counts.locks, 0);
+}
+#endif
+
+//==============================================================================
+// Another thread holds a lock until the main thread says it is done, or gives up after a long
+// time so that a block that waits for the lock fails the test instead of hanging it.
+class LockHolder
+{
+public:
+    template <typename HoldFn>
+    explicit LockHolder (HoldFn&& hold)
+        : thread ([this, hold] { hold (*this); })
+    {
+        std::unique_lock<std::mutex> l (m);
+        cv.wait_for (l, std::chrono::seconds (30), [this] { return holding; });
+    }
+
+    ~LockHolder()
+    {
+        release();
+        thread.join();
+    }
+
+    // Called by the holding thread while it holds the lock.
+    void holdUntilReleased()
+    {
+        std::unique_lock<std::mutex> l (m);
+        holding = true;
+        cv.notify_all();
+        if (! cv.wait_for (l, std::chrono::seconds (30), [this] { return released; }))
+            gaveUp = true;
+    }
+
+    void release()
+    {
+        const std::lock_guard<std::mutex> l (m);
+        released = true;
+        cv.notify_all();
+    }
+
+    bool stillHolding()
+    {
+        const std::lock_guard<std::mutex> l (m);
+        return holding && ! released && ! gaveUp;
+    }
+
+private:
+    std::mutex m;
+    std::condition_variable cv;
+    bool holding = false, released = false, gaveUp = false;
+    std::thread thread;
+};
+
+TEST (Realtime, BlocksCompleteWhileTheMessageThreadHoldsThePatternLock)
+{
+    double nowMs = 0.0;
+    ProcessorHarness h;
+    setUpPlaying (h, { "host plays", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE }, nowMs);
+    h.runBlock (512);
+
+    {
+        LockHolder holder ([&h] (LockHolder& self)
+                           {
+                               const std::lock_guard<std::recursive_mutex> lock (h.processor.getPattern().getMutex());
+                               self.holdUntilReleased();
+                           });
+
+        // Steady blocks, and one whose rebuild has to wait for the lock.
+        for (juce::int64 block = 1; block < 50; ++block)
+        {
+            if (block == 10)
+                h.processor.requestRebuild();
+
+            advance (h, block, nowMs);
+            h.runBlock (512);
+        }
+
+        EXPECT_TRUE (holder.stillHolding());
+    }
+
+    // Once the lock is free the waiting rebuild happens, stopping the sounding notes first.
+    advance (h, 50, nowMs);
+    const auto out = h.runBlock (512);
+    ASSERT_FALSE (out.empty());
+    EXPECT_TRUE (out.front().isNoteOff());
+}
+
+TEST (Realtime, BlocksCompleteWhileAnotherThreadHoldsTheSettingsLock)
+{
+    // GlobalSettings writes its one log message while it holds its lock; a logger that waits
+    // keeps the lock held for as long as the test needs.
+    struct WaitingLogger : juce::Logger
+    {
+        void logMessage (const juce::String&) override
+        {
+            if (auto* h = holder.load(); h != nullptr && std::this_thread::get_id() == holdingThread)
+                h->holdUntilReleased();
+        }
+
+        std::atomic<LockHolder*> holder { nullptr };
+        std::thread::id holdingThread;
+    } logger;
+
+    double nowMs = 0.0;
+    ProcessorHarness h;
+    // No override: every block and every input-channel note asks for the global mode.
+    setUpPlaying (h, { "host stopped, global PASSTHROUGH", false, NonPlayingMode::NONE, NonPlayingMode::PASSTHROUGH }, nowMs);
+    h.runBlock (512);
+
+    juce::Logger::setCurrentLogger (&logger);
+    {
+        LockHolder holder ([&] (LockHolder& self)
+                           {
+                               logger.holdingThread = std::this_thread::get_id();
+                               logger.holder = &self;
+                               h.processor.getGlobalSettings().loadFromValueTree ({}); // logs under the lock
+                           });
+
+        long passed = 0;
+        for (int block = 0; block < 50; ++block)
+            passed += (long) h.runBlock (512, inputForBlock (block)).size();
+
+        EXPECT_TRUE (holder.stillHolding());
+        EXPECT_GT (passed, 0);
+    }
+    juce::Logger::setCurrentLogger (nullptr);
+}

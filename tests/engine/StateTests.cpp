@@ -1,0 +1,359 @@
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace KestrovaTest;
+
+namespace
+{
+juce::MemoryBlock saveState (Kestrova& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+juce::String stateText (Kestrova& processor)
+{
+    const auto block = saveState (processor);
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()), (int) block.getSize() - 1);
+}
+
+juce::MemoryBlock blockFromText (const juce::String& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream stream (block, false);
+    stream.writeString (text);
+    stream.flush();
+    return block;
+}
+
+juce::MemoryBlock blockFromTree (const juce::ValueTree& tree) { return blockFromText (tree.toXmlString()); }
+
+void restore (Kestrova& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+// Two instances whose every saved value differs from the defaults and from each other; each has
+// held keys in a block that played, so that numInputNotes is set too.
+struct Setup
+{
+    std::vector<Note> notes;
+    juce::int64 loopStart, loopEnd;
+    int timebase;
+    EditorState editor;
+    double loopReset;
+    bool octaves, inputVelocity;
+    int keys, outputChannel, inputChannel;
+    NonPlayingMode mode;
+};
+
+EditorState editorState (int width, int height, int divisor, juce::int64 length, double velocity, int ppb, int ppn, int x, int y)
+{
+    EditorState e;
+    e.width = width;
+    e.height = height;
+    e.divisor = divisor;
+    e.lastNoteLength = length;
+    e.lastNoteVelocity = velocity;
+    e.pixelsPerBeat = ppb;
+    e.pixelsPerNote = ppn;
+    e.editorOffsetX = x;
+    e.editorOffsetY = y;
+    return e;
+}
+
+const Setup setupA { { { 24, 48, 0, 0.65 }, { 30, 100, -2, 0.1 }, { 120, 216, 5, 1.0 } }, 24, 216, 96,
+                     editorState (900, 700, 8, 5000000000LL, 0.33, 250, 20, 40, -30),
+                     1.5, false, false, 3, 5, 2, NonPlayingMode::PATTERN };
+
+const Setup setupB { { { 0, 12, 1, 0.5 } }, 0, 48, 48,
+                     editorState (700, 500, 3, 12, 0.9, 60, 9, 0, 7),
+                     0.25, true, false, 2, 9, 0, NonPlayingMode::SILENCE };
+
+void apply (ProcessorHarness& h, const Setup& s)
+{
+    h.setPattern ({ { 0, 1, 0 } });
+    for (int k = 0; k < s.keys; ++k)
+        h.holdKeys ({ 60 + k });
+    h.playAt (0.0);
+    h.runBlock (512);
+
+    auto pattern = makePattern (s.notes, s.loopEnd, s.timebase, s.loopStart);
+    h.processor.setPattern (pattern);
+    h.processor.getEditorState() = s.editor;
+    h.processor.setLoopReset (s.loopReset);
+    h.processor.setOctaves (s.octaves);
+    h.processor.setUsingInputVelocity (s.inputVelocity);
+    h.processor.setOutputMidiChannel (s.outputChannel);
+    h.processor.setInputMidiChannel (s.inputChannel);
+    h.processor.setNonPlayingModeOverride (s.mode);
+}
+
+struct StatePair
+{
+    StatePair()
+    {
+        apply (a, setupA);
+        apply (b, setupB);
+    }
+
+    ProcessorHarness a, b;
+};
+} // namespace
+
+//==============================================================================
+TEST (State, RoundTripIntoANewInstance)
+{
+    StatePair states;
+    ProcessorHarness fresh;
+
+    for (auto* source : { &fresh.processor, &states.a.processor })
+    {
+        Kestrova target;
+        restore (target, saveState (*source));
+        EXPECT_EQ (stateText (target), stateText (*source));
+    }
+
+    Kestrova target;
+    restore (target, saveState (states.a.processor));
+    EXPECT_EQ (target.getLoopReset(), 1.5);
+    EXPECT_FALSE (target.getOctaves());
+    EXPECT_FALSE (target.getUsingInputVelocity());
+    EXPECT_EQ (target.getNumInputNotes(), 3);
+    EXPECT_EQ (target.getOutputMidiChannel(), 5);
+    EXPECT_EQ (target.getInputMidiChannel(), 2);
+    EXPECT_EQ (target.getNonPlayingModeOverride(), NonPlayingMode::PATTERN);
+    EXPECT_EQ (target.getEditorState().lastNoteLength, 5000000000LL);
+    EXPECT_EQ (target.getEditorState().editorOffsetY, -30);
+
+    const std::lock_guard<std::recursive_mutex> lock (target.getPattern().getMutex());
+    EXPECT_EQ (target.getPattern().getTimebase(), 96);
+    EXPECT_EQ (target.getPattern().loopStart, 24);
+    EXPECT_EQ (target.getPattern().loopEnd, 216);
+    ASSERT_EQ (target.getPattern().notes.size(), 3u);
+    EXPECT_EQ (target.getPattern().notes[1].data.noteNumber, -2);
+}
+
+TEST (State, SavedBlockIsTheXmlTextAndOneZeroByte)
+{
+    StatePair states;
+    const auto block = saveState (states.a.processor);
+    const auto* bytes = static_cast<const char*> (block.getData());
+
+    ASSERT_GT (block.getSize(), 1u);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+    EXPECT_EQ (std::count (bytes, bytes + block.getSize(), 0), 1);
+
+    const auto text = juce::String::fromUTF8 (bytes);
+    EXPECT_EQ (text, states.a.processor.toValueTree().toXmlString());
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "kestrovaPlugin");
+    ASSERT_EQ (xml->getNumChildElements(), 2);
+    EXPECT_EQ (xml->getChildElement (0)->getTagName(), "pattern");
+    EXPECT_EQ (xml->getChildElement (1)->getTagName(), "editorState");
+
+    const juce::StringArray order { "loopReset", "patternXml", "octaves", "usingInputVelocity", "numInputNotes",
+                                    "outputMidiChannel", "inputMidiChannel", "nonPlayingModeOverride" };
+    ASSERT_EQ (xml->getNumAttributes(), order.size());
+    for (int i = 0; i < order.size(); ++i)
+        EXPECT_EQ (xml->getAttributeName (i), order[i]);
+
+    EXPECT_TRUE (xml->hasAttribute ("patternXml"));
+    EXPECT_EQ (xml->getStringAttribute ("patternXml"), "");
+    EXPECT_EQ (xml->getStringAttribute ("octaves"), "0");
+    EXPECT_EQ (xml->getStringAttribute ("nonPlayingModeOverride"), "PATTERN");
+}
+
+//==============================================================================
+// Instance B restores a block made from A's state tree with one change; the expected state is
+// A's tree with the matching change (taking B's values where the block leaves them out).
+struct RestoreCase
+{
+    const char* name;
+    std::function<juce::MemoryBlock (juce::ValueTree a)> block;
+    std::function<juce::ValueTree (juce::ValueTree a, const juce::ValueTree& b)> expected;
+};
+
+TEST (State, RestoreRules)
+{
+    auto withProperty = [] (juce::ValueTree tree, const juce::Identifier& id, const juce::var& value)
+    {
+        tree.setProperty (id, value, nullptr);
+        return tree;
+    };
+
+    auto withChild = [] (juce::ValueTree tree, const juce::Identifier& type, const juce::ValueTree& child)
+    {
+        const auto index = tree.indexOf (tree.getChildWithName (type));
+        tree.removeChild (index, nullptr);
+        tree.addChild (child.createCopy(), index, nullptr);
+        return tree;
+    };
+
+    const auto defaultPattern = Pattern (Pattern::defaultTimebase).toValueTree();
+
+    std::vector<RestoreCase> cases {
+        { "patternXml text is ignored",
+          [&] (auto a) { return blockFromTree (withProperty (a, Kestrova::patternXmlId, "<pattern timebase=\"12\"/>")); },
+          [] (auto a, auto&) { return a; } },
+        { "bytes after the zero byte are ignored",
+          [] (auto a)
+          {
+              auto block = blockFromTree (a);
+              block.append ("<garbage", 8);
+              return block;
+          },
+          [] (auto a, auto&) { return a; } },
+        { "only the root: default pattern, everything else kept",
+          [] (auto) { return blockFromText ("<kestrovaPlugin/>"); },
+          [&] (auto, auto& b) { return withChild (b.createCopy(), Pattern::treeType, defaultPattern); } },
+        { "without a pattern child the pattern becomes the default one",
+          [] (auto a)
+          {
+              a.removeChild (a.getChildWithName (Pattern::treeType), nullptr);
+              return blockFromTree (a);
+          },
+          [&] (auto a, auto&) { return withChild (a, Pattern::treeType, defaultPattern); } },
+        { "without an editorState child the editor state is kept",
+          [] (auto a)
+          {
+              a.removeChild (a.getChildWithName (EditorState::treeType), nullptr);
+              return blockFromTree (a);
+          },
+          [&] (auto a, auto& b) { return withChild (a, EditorState::treeType, b.getChildWithName (EditorState::treeType)); } },
+        { "\"PATTERN\" sets the override",
+          [&] (auto a) { return blockFromTree (withProperty (a, Kestrova::nonPlayingModeOverrideId, "PATTERN")); },
+          [&] (auto a, auto&) { return withProperty (a, Kestrova::nonPlayingModeOverrideId, "PATTERN"); } },
+        { "lower-case \"pattern\" gives NONE",
+          [&] (auto a) { return blockFromTree (withProperty (a, Kestrova::nonPlayingModeOverrideId, "pattern")); },
+          [&] (auto a, auto&) { return withProperty (a, Kestrova::nonPlayingModeOverrideId, "NONE"); } },
+        { "a negative loop reset is stored as it is",
+          [&] (auto a) { return blockFromTree (withProperty (a, Kestrova::loopResetId, "-2")); },
+          [&] (auto a, auto&) { return withProperty (a, Kestrova::loopResetId, -2.0); } },
+        { "numbers that are not numbers read as 0, channels out of range are kept",
+          [&] (auto a)
+          {
+              return blockFromTree (withProperty (withProperty (a, Kestrova::outputMidiChannelId, "abc"), Kestrova::inputMidiChannelId, "40"));
+          },
+          [&] (auto a, auto&) { return withProperty (withProperty (a, Kestrova::outputMidiChannelId, 0), Kestrova::inputMidiChannelId, 40); } },
+    };
+
+    for (const auto* id : { &Kestrova::loopResetId, &Kestrova::octavesId, &Kestrova::usingInputVelocityId, &Kestrova::numInputNotesId,
+                            &Kestrova::outputMidiChannelId, &Kestrova::inputMidiChannelId, &Kestrova::nonPlayingModeOverrideId })
+    {
+        cases.push_back ({ "a missing attribute keeps its value",
+                           [id] (auto a)
+                           {
+                               a.removeProperty (*id, nullptr);
+                               return blockFromTree (a);
+                           },
+                           [id, withProperty] (auto a, auto& b) { return withProperty (a, *id, b[*id]); } });
+    }
+
+    for (const auto& c : cases)
+    {
+        StatePair states;
+        const auto a = states.a.processor.toValueTree();
+        const auto b = states.b.processor.toValueTree();
+        SCOPED_TRACE (c.name);
+
+        restore (states.b.processor, c.block (a.createCopy()));
+        EXPECT_EQ (states.b.processor.toValueTree().toXmlString(), c.expected (a.createCopy(), b).toXmlString());
+    }
+}
+
+TEST (State, OctavesOffNotifiesTheHostOnce)
+{
+    struct Counter : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changes.push_back (index); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::vector<int> changes;
+    } counter;
+
+    Kestrova processor;
+    processor.addListener (&counter);
+    ASSERT_TRUE (processor.getOctaves());
+
+    const auto block = blockFromText ("<kestrovaPlugin octaves=\"0\"/>");
+    restore (processor, block);
+    EXPECT_FALSE (processor.getOctaves());
+    EXPECT_EQ (counter.changes, std::vector<int> { 0 });
+
+    restore (processor, block);
+    EXPECT_EQ (counter.changes, std::vector<int> { 0 });
+    processor.removeListener (&counter);
+}
+
+//==============================================================================
+TEST (State, UnusableBlocksChangeNothing)
+{
+    StatePair states;
+    const auto before = stateText (states.b.processor);
+
+    auto check = [&] (const void* data, int size, const juce::String& what)
+    {
+        SCOPED_TRACE (what);
+        EXPECT_NO_THROW (states.b.processor.setStateInformation (data, size));
+        EXPECT_EQ (stateText (states.b.processor), before);
+    };
+
+    const auto a = states.a.processor.toValueTree();
+    auto badNotes = a.createCopy();
+    badNotes.getChildWithName (Pattern::treeType).getChildWithName (Pattern::notesType).appendChild (juce::ValueTree ("foo"), nullptr);
+
+    for (const auto& text : { juce::String(), juce::String ("not xml at all"), juce::String ("<?xml version=\"1.0\"?>"),
+                              juce::String ("<pattern timebase=\"96\"/>"), juce::String ("<kestrovaPlugin loopReset=\"1\">"),
+                              juce::String ("<kestrovaPlugin><pattern></kestrovaPlugin>"), badNotes.toXmlString() })
+    {
+        const auto block = blockFromText (text);
+        check (block.getData(), (int) block.getSize(), text.substring (0, 60));
+    }
+
+    const char zeroInside[] = "<kestrovaPl\0ugin/>";
+    check (zeroInside, (int) sizeof (zeroInside), "zero byte inside the root tag");
+    check (zeroInside, 0, "size 0");
+    check (zeroInside, -5, "negative size");
+    check (nullptr, 100, "no data");
+
+    juce::Random random (20240601);
+    for (int i = 0; i < 200; ++i)
+    {
+        juce::MemoryBlock noise ((size_t) random.nextInt ({ 1, 3000 }));
+        random.fillBitsRandomly (noise.getData(), noise.getSize());
+        check (noise.getData(), (int) noise.getSize(), "random bytes " + juce::String (i));
+    }
+}
+
+// A block cut anywhere before the end of the root's closing tag changes nothing; from there on it
+// restores everything. It never replaces the user's pattern by the default one.
+TEST (State, EveryCutPositionRestoresAllOrNothing)
+{
+    StatePair states;
+    const auto full = saveState (states.a.processor);
+    const auto saved = stateText (states.a.processor);
+    const auto blockB = saveState (states.b.processor);
+    const auto before = stateText (states.b.processor);
+
+    const auto complete = saved.lastIndexOf ("</kestrovaPlugin>") + (int) strlen ("</kestrovaPlugin>");
+    ASSERT_GT (complete, 100);
+
+    for (int length = 1; length <= (int) full.getSize(); ++length)
+    {
+        restore (states.b.processor, blockB);
+        states.b.processor.setStateInformation (full.getData(), length);
+
+        const auto now = stateText (states.b.processor);
+        if (length >= complete)
+            ASSERT_EQ (now, saved) << "cut at " << length;
+        else
+            ASSERT_EQ (now, before) << "cut at " << length << ": " << saved.substring (length - 20, length);
+    }
+}
