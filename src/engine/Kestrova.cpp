@@ -2,6 +2,7 @@
 
 #include "settings/StrictXml.h"
 
+#include <array>
 #include <cmath>
 
 namespace
@@ -46,6 +47,25 @@ juce::int64 floorMod (juce::int64 value, juce::int64 divisor) noexcept
 juce::int64 floorDiv (juce::int64 value, juce::int64 divisor) noexcept
 {
     return (value - floorMod (value, divisor)) / divisor;
+}
+
+// SortedSet's own removal shrinks its storage, and the next key press grows it again: both
+// allocate on the audio thread. Refilling it after clearQuick keeps the storage it has.
+void removeHeldNote (juce::SortedSet<InputNote>& notes, int noteNumber) noexcept
+{
+    const auto index = notes.indexOf ({ noteNumber, 0.0 });
+    if (index < 0)
+        return;
+
+    std::array<InputNote, 128> kept; // one entry per note number at most
+    size_t numKept = 0;
+    for (int i = 0; i < notes.size() && numKept < kept.size(); ++i)
+        if (i != index)
+            kept[numKept++] = notes.getReference (i);
+
+    notes.clearQuick();
+    for (size_t i = 0; i < numKept; ++i)
+        notes.add (kept[i]);
 }
 
 struct HostPosition
@@ -328,18 +348,24 @@ void Kestrova::playWindow (juce::int64 blockStart, juce::int64 blockEnd, double 
         for (; it != events.end() && it->time < endTime; ++it)
         {
             const auto tick = passStart + it->time;
-            auto offset = static_cast<juce::int64> (std::floor (static_cast<double> (tick - previousEnd) * samplesPerTick));
-            offset = juce::jmin (offset, static_cast<juce::int64> (numSamples - 1));
+            // Capped while still a double: after a far jump of the transport the product does
+            // not fit into an integer.
+            const auto samples = std::floor (static_cast<double> (tick - previousEnd) * samplesPerTick);
+            auto offset = numSamples - 1;
 
-            if (offset < 0)
+            if (samples < 0.0)
             {
                 if (previousEnd <= blockEnd)
                     continue; // played in the previous block
 
                 offset = 0; // the transport jumped back
             }
+            else if (samples < static_cast<double> (offset))
+            {
+                offset = static_cast<int> (samples);
+            }
 
-            playEvent (*it, static_cast<int> (offset), midi);
+            playEvent (*it, offset, midi);
         }
 
         t = segmentEnd;
@@ -444,7 +470,7 @@ void Kestrova::processMidi (juce::MidiBuffer& midi, bool hostIsPlaying)
             if (noteOn)
                 inputNotes.add ({ data[1] & 0x7f, data[2] / 127.0 });
             else
-                inputNotes.removeValue ({ data[1] & 0x7f, 0.0 });
+                removeHeldNote (inputNotes, data[1] & 0x7f);
 
             if (! hostIsPlaying && getEffectiveNonPlayingMode() == NonPlayingMode::PASSTHROUGH)
                 passThroughScratch.addEvent (data, size, position);
