@@ -11,6 +11,12 @@
 #include <initializer_list>
 #include <vector>
 
+namespace juce
+{
+// JUCE's own message pump; declared here because modal loops (runDispatchLoopUntil) are off.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 // Helpers shared by the pattern tab tests: synthetic mouse events, a grid that records what it
 // repaints, a play head that drives the processor, and pixel comparisons.
 namespace patterntest
@@ -41,6 +47,14 @@ inline juce::MouseEvent mouseAt (juce::Component& component, int x, int y, int m
              now,
              1,
              false };
+}
+
+// Delivers the messages posted so far, such as asynchronous slider notifications.
+inline void pumpMessages()
+{
+    for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
 }
 
 inline juce::MouseWheelDetails wheel (float deltaX, float deltaY)
