@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -73,8 +74,9 @@ TEST (UpdateAddress, IsASecureAddressOfTheDocument)
 //==============================================================================
 namespace
 {
-// Answers one HTTP request on 127.0.0.1 with a fixed response. Every wait is bounded, so a client
-// that never comes leaves the server thread ending by itself.
+// Answers one HTTP request on 127.0.0.1 with a fixed response, or, when it stalls, takes the
+// request and never answers. Every wait is bounded, so a client that misbehaves leaves the
+// server thread ending by itself.
 class LoopbackServer
 {
 public:
@@ -82,16 +84,35 @@ public:
         : response ("HTTP/1.1 " + statusLine + "\r\nContent-Type: application/json\r\nContent-Length: "
                     + juce::String ((int) body.getNumBytesAsUTF8()) + "\r\nConnection: close\r\n\r\n" + body)
     {
-        listening = listener.createListener (0, "127.0.0.1");
-        if (listening)
-            thread = std::thread ([this] { serveOne(); });
+        start();
     }
+
+    struct Stall
+    {
+    };
+
+    explicit LoopbackServer (Stall) : stalls (true) { start(); }
 
     ~LoopbackServer()
     {
+        releaseStall();
         listener.close();
         if (thread.joinable())
             thread.join();
+    }
+
+    // A stalling server keeps the connection open until this, or until its bound runs out.
+    // Returns whether the bound ran out first.
+    bool releaseStall()
+    {
+        {
+            const std::lock_guard<std::mutex> l (requestMutex);
+            released = true;
+        }
+        stallEnded.notify_all();
+        if (thread.joinable())
+            thread.join();
+        return stallTimedOut;
     }
 
     bool isListening() const { return listening; }
@@ -108,6 +129,13 @@ public:
     }
 
 private:
+    void start()
+    {
+        listening = listener.createListener (0, "127.0.0.1");
+        if (listening)
+            thread = std::thread ([this] { serveOne(); });
+    }
+
     void serveOne()
     {
         if (listener.waitUntilReady (true, 10000) != 1)
@@ -133,8 +161,14 @@ private:
         }
 
         {
-            const std::lock_guard<std::mutex> l (requestMutex);
+            std::unique_lock<std::mutex> l (requestMutex);
             request = received.toString();
+
+            if (stalls)
+            {
+                stallTimedOut = ! stallEnded.wait_for (l, std::chrono::seconds (60), [this] { return released; });
+                return;
+            }
         }
 
         const auto bytes = response.toStdString();
@@ -143,9 +177,12 @@ private:
     }
 
     const juce::String response;
+    const bool stalls = false;
     juce::StreamingSocket listener;
     bool listening = false;
     std::mutex requestMutex;
+    std::condition_variable stallEnded;
+    bool released = false, stallTimedOut = false;
     juce::String request;
     std::thread thread;
 };
@@ -189,4 +226,14 @@ TEST (UpdateDownload, AClosedPortGivesAnEmptyText)
 
     const auto text = UpdateChecker::downloadUpdateDocument (juce::URL ("http://127.0.0.1:" + juce::String (port) + "/assets/kestrova-updates.json"));
     EXPECT_TRUE (text.isEmpty()) << text;
+}
+
+TEST (UpdateDownload, AServerThatNeverAnswersDoesNotHoldTheDownload)
+{
+    LoopbackServer server { LoopbackServer::Stall {} };
+    ASSERT_TRUE (server.isListening());
+
+    const auto text = UpdateChecker::downloadUpdateDocument (server.urlFor ("/assets/kestrova-updates.json"));
+    EXPECT_TRUE (text.isEmpty()) << text;
+    EXPECT_FALSE (server.releaseStall()) << "the download waited until the server gave up";
 }
