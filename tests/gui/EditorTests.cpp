@@ -1,0 +1,592 @@
+#include "GuiTestSupport.h"
+
+#include "engine/Kestrova.h"
+#include "gui/AboutBox.h"
+#include "gui/AboutLinks.h"
+#include "gui/KestrovaLookAndFeel.h"
+#include "gui/MainEditor.h"
+#include "gui/Palette.h"
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+using GuiTestSupport::childAt;
+using GuiTestSupport::dispatchPendingMessages;
+
+namespace
+{
+// Every test starts from the default settings and leaves no settings file behind: tests share
+// one test home.
+class EditorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor = std::make_unique<Kestrova>();
+        settingsFile = settings().getSettingsFile();
+        settingsFile.deleteFile();
+        settings().resetToDefaults();
+    }
+
+    void TearDown() override
+    {
+        closeEditor();
+        processor.reset();
+        settingsFile.deleteFile();
+    }
+
+    GlobalSettings& settings() { return processor->getGlobalSettings(); }
+
+    void closeEditor() { GuiTestSupport::closeEditor (*processor, editor); }
+
+    MainEditor& openEditor (bool visible = true)
+    {
+        closeEditor();
+        editor.reset (dynamic_cast<MainEditor*> (processor->createEditorIfNeeded()));
+        if (editor == nullptr)
+            throw std::logic_error ("the processor's editor is not a MainEditor");
+
+        if (visible)
+            editor->setVisible (true);
+
+        dispatchPendingMessages();
+        return *editor;
+    }
+
+    juce::Component& showTab (int index)
+    {
+        editor->getTabs().setCurrentTabIndex (index);
+        dispatchPendingMessages();
+        return *editor->getTabs().getTabContentComponent (index);
+    }
+
+    std::unique_ptr<Kestrova> processor;
+    juce::File settingsFile;
+    std::unique_ptr<MainEditor> editor;
+};
+
+//==============================================================================
+TEST_F (EditorTest, OpensOnThePatternTabWithTheFourTabsInOrder)
+{
+    auto& e = openEditor();
+
+    const juce::StringArray expected { "Pattern Editor", "Behaviour", "Global settings", "About" };
+    EXPECT_EQ (e.getTabs().getTabNames(), expected);
+    EXPECT_EQ (e.getTabs().getCurrentTabIndex(), 0);
+    EXPECT_EQ (e.getTabs().getTabbedButtonBar().getOrientation(), juce::TabbedButtonBar::TabsAtTop);
+    EXPECT_EQ (e.getTabs().getTabBarDepth(), 30);
+    EXPECT_EQ (e.getTabs().getBounds(), juce::Rectangle<int> (8, 8, 624, 464));
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (e.getTabs().getTabBackgroundColour (i), BACKGROUND_LIGHT_COLOUR) << "tab " << i;
+
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &KestrovaLookAndFeel::getInstance());
+}
+
+TEST_F (EditorTest, SizeComesFromTheEditorStateAndIsStoredOnlyWhileVisible)
+{
+    EXPECT_EQ (openEditor().getBounds(), juce::Rectangle<int> (0, 0, 640, 480));
+    closeEditor();
+
+    processor->getEditorState().width = 900;
+    processor->getEditorState().height = 700;
+    auto& e = openEditor (false);
+    EXPECT_EQ (e.getWidth(), 900);
+    EXPECT_EQ (e.getHeight(), 700);
+
+    // A host resize of a hidden editor is neither stored nor laid out...
+    e.setSize (1000, 800);
+    EXPECT_EQ (processor->getEditorState().width, 900);
+    EXPECT_EQ (processor->getEditorState().height, 700);
+    EXPECT_TRUE (e.getTabs().getBounds().isEmpty());
+
+    // ...until the editor is shown.
+    e.setVisible (true);
+    EXPECT_EQ (processor->getEditorState().width, 1000);
+    EXPECT_EQ (processor->getEditorState().height, 800);
+    EXPECT_EQ (e.getTabs().getBounds(), juce::Rectangle<int> (8, 8, 984, 784));
+
+    e.setSize (720, 520);
+    closeEditor();
+    EXPECT_EQ (openEditor().getBounds(), juce::Rectangle<int> (0, 0, 720, 520));
+}
+
+TEST_F (EditorTest, TinyEditorLaysOutWithZeroWidths)
+{
+    auto& e = openEditor();
+    e.setSize (12, 12);
+    EXPECT_EQ (e.getTabs().getBounds(), juce::Rectangle<int> (8, 8, 0, 0));
+    EXPECT_EQ (e.getUpdateButton().getWidth(), 0);
+}
+
+TEST_F (EditorTest, GuiScaleScalesTheWindowNotTheComponent)
+{
+    settings().setGuiScaleFactor (1.5f);
+    settings().save(); // the editor reloads the file when it is shown
+
+    auto& e = openEditor();
+    EXPECT_EQ (e.getWidth(), 640);
+    EXPECT_EQ (e.getHeight(), 480);
+    EXPECT_EQ (e.getTransform(), juce::AffineTransform::scale (1.5f));
+    EXPECT_EQ (e.getBoundsInParent(), juce::Rectangle<int> (0, 0, 960, 720));
+    EXPECT_EQ (processor->getEditorState().width, 640);
+}
+
+TEST_F (EditorTest, UpdateBannerShowsAKnownRelease)
+{
+    auto& e = openEditor();
+    EXPECT_FALSE (e.getUpdateButton().isVisible());
+
+    processor->setUpdateInfo ({ true, 0x020300, "Kestrova 2.3", "https://kestrova.example/releases/2.3" });
+    e.setVisible (false);
+    e.setVisible (true);
+
+    auto& banner = e.getUpdateButton();
+    EXPECT_TRUE (banner.isVisible());
+    EXPECT_EQ (banner.getButtonText(), "An update to Kestrova 2.3 is available!");
+    EXPECT_EQ (banner.getURL().toString (false), "https://kestrova.example/releases/2.3");
+    EXPECT_EQ (banner.getJustificationType().getFlags(), juce::Justification::centredRight);
+    // Over the right end of the tab bar, in front of the tabs.
+    EXPECT_EQ (banner.getBounds(), juce::Rectangle<int> (376, 8, 256, 24));
+    EXPECT_GT (e.getIndexOfChildComponent (&banner), e.getIndexOfChildComponent (&e.getTabs()));
+}
+
+TEST_F (EditorTest, ShowingTheEditorChecksForUpdatesOnlyWhenEnabledAndDue)
+{
+    // Both cases must not download: the check is off, or the last check was just now and found
+    // nothing. Either way the stored time of the last check stays.
+    struct Case
+    {
+        bool checkForUpdates;
+        juce::int64 lastCheck;
+    };
+
+    const auto now = juce::Time::currentTimeMillis();
+    for (const auto& c : { Case { false, 0 }, Case { true, now } })
+    {
+        settings().setCheckForUpdates (c.checkForUpdates);
+        settings().setLastUpdateCheckTime (c.lastCheck);
+        settings().setFoundUpdateOnLastCheck (false);
+        settings().save();
+
+        openEditor();
+        EXPECT_EQ (settings().getLastUpdateCheckTime(), c.lastCheck);
+        EXPECT_FALSE (editor->getUpdateButton().isVisible());
+        closeEditor();
+    }
+}
+
+TEST_F (EditorTest, HidingTheEditorSavesChangedSettings)
+{
+    auto& e = openEditor();
+    settings().setGuiScaleFactor (2.0f);
+    EXPECT_FALSE (settingsFile.existsAsFile());
+
+    e.setVisible (false);
+    ASSERT_TRUE (settingsFile.existsAsFile());
+
+    GlobalSettings reread;
+    EXPECT_FLOAT_EQ (reread.getGuiScaleFactor(), 2.0f);
+}
+
+//==============================================================================
+TEST_F (EditorTest, BehaviourTabLoadsFromTheProcessorAndLaysOutRows)
+{
+    processor->setInputMidiChannel (0);
+    processor->setOutputMidiChannel (7);
+    processor->setOctaves (true);
+    processor->setUsingInputVelocity (false);
+    processor->setNonPlayingModeOverride (NonPlayingMode::SILENCE);
+
+    openEditor();
+    auto& page = showTab (1);
+
+    auto& inputSlider = childAt<juce::Slider> (page, 1);
+    auto& outputSlider = childAt<juce::Slider> (page, 3);
+    auto& octaves = childAt<juce::ToggleButton> (page, 4);
+    auto& velocity = childAt<juce::ToggleButton> (page, 5);
+    auto& modeBox = childAt<juce::ComboBox> (page, 6);
+
+    EXPECT_EQ (inputSlider.getValue(), 0.0);
+    EXPECT_EQ (inputSlider.getTextFromValue (inputSlider.getValue()), "Any");
+    EXPECT_EQ (outputSlider.getValue(), 7.0);
+    EXPECT_TRUE (octaves.getToggleState());
+    EXPECT_FALSE (velocity.getToggleState());
+    EXPECT_EQ (modeBox.getText(), "Silence");
+
+    const std::pair<int, const char*> labels[] = {
+        { 0, "MIDI Input Channel" }, { 2, "MIDI Output Channel" }, { 7, "Non-playing mode" }
+    };
+    for (const auto& [index, text] : labels)
+        EXPECT_EQ (childAt<juce::Label> (page, index).getText(), text);
+    EXPECT_EQ (octaves.getButtonText(), "Octave transposition");
+    EXPECT_EQ (velocity.getButtonText(), "Use input note velocity");
+
+    const std::pair<int, juce::Rectangle<int>> bounds[] = {
+        { 1, { 8, 8, 96, 24 } }, { 0, { 104, 8, 512, 24 } },
+        { 3, { 8, 36, 96, 24 } }, { 4, { 8, 68, 608, 24 } }, { 5, { 8, 92, 608, 24 } },
+        { 6, { 8, 120, 128, 24 } }, { 7, { 136, 120, 480, 24 } },
+    };
+    for (const auto& [index, rect] : bounds)
+        EXPECT_EQ (page.getChildComponent (index)->getBounds(), rect) << "child " << index;
+
+    // Values changed elsewhere show when the tab is opened again.
+    processor->setOutputMidiChannel (12);
+    showTab (0);
+    showTab (1);
+    EXPECT_EQ (outputSlider.getValue(), 12.0);
+}
+
+TEST_F (EditorTest, BehaviourTabWritesThroughTheProcessor)
+{
+    openEditor();
+    auto& page = showTab (1);
+
+    auto& inputSlider = childAt<juce::Slider> (page, 1);
+    auto& outputSlider = childAt<juce::Slider> (page, 3);
+    auto& modeBox = childAt<juce::ComboBox> (page, 6);
+
+    struct ChannelCase
+    {
+        juce::Slider& slider;
+        double entered;
+        int stored;
+        const char* shown;
+    };
+
+    const ChannelCase channelCases[] = {
+        { inputSlider, 5, 5, "5" }, { inputSlider, 0, 0, "Any" }, { inputSlider, 16, 16, "16" },
+        { inputSlider, 40, 16, "16" }, { inputSlider, -1, 0, "Any" },
+        { outputSlider, 2, 2, "2" }, { outputSlider, 20, 16, "16" }, { outputSlider, 0, 1, "1" },
+    };
+
+    for (const auto& c : channelCases)
+    {
+        c.slider.setValue (c.entered, juce::sendNotificationSync);
+        const auto stored = &c.slider == &inputSlider ? processor->getInputMidiChannel() : processor->getOutputMidiChannel();
+        EXPECT_EQ (stored, c.stored) << "entered " << c.entered;
+        EXPECT_EQ (c.slider.getTextFromValue (c.slider.getValue()), c.shown);
+    }
+
+    // Typed text without digits reads as 0, which is "Any" again.
+    EXPECT_EQ (inputSlider.getValueFromText ("Any"), 0.0);
+
+    // A click flips each toggle and writes it through.
+    const bool octavesBefore = processor->getOctaves();
+    childAt<juce::ToggleButton> (page, 4).triggerClick();
+    dispatchPendingMessages();
+    EXPECT_EQ (processor->getOctaves(), ! octavesBefore);
+
+    const bool velocityBefore = processor->getUsingInputVelocity();
+    childAt<juce::ToggleButton> (page, 5).triggerClick();
+    dispatchPendingMessages();
+    EXPECT_EQ (processor->getUsingInputVelocity(), ! velocityBefore);
+
+    const std::pair<const char*, NonPlayingMode> modes[] = {
+        { "Pattern", NonPlayingMode::PATTERN }, { "Passthrough", NonPlayingMode::PASSTHROUGH },
+        { "Silence", NonPlayingMode::SILENCE }, { "Default (Global)", NonPlayingMode::NONE },
+    };
+
+    for (const auto& [text, mode] : modes)
+    {
+        modeBox.setSelectedId (static_cast<int> (mode), juce::sendNotificationSync);
+        EXPECT_EQ (modeBox.getText(), text);
+        EXPECT_EQ (processor->getNonPlayingModeOverride(), mode) << text;
+    }
+
+    // Clearing the selection is not a mode and leaves the override alone.
+    modeBox.setSelectedId (0, juce::sendNotificationSync);
+    EXPECT_EQ (processor->getNonPlayingModeOverride(), NonPlayingMode::NONE);
+}
+
+//==============================================================================
+TEST_F (EditorTest, GlobalSettingsTabLoadsAndWritesTheSettings)
+{
+    settings().setGuiScaleFactor (2.0f);
+    settings().setNonPlayingMode (NonPlayingMode::PATTERN);
+    settings().save();
+
+    openEditor();
+    auto& page = showTab (2);
+
+    auto& updateToggle = childAt<juce::ToggleButton> (page, 0);
+    auto& scaleSlider = childAt<juce::Slider> (page, 1);
+    auto& modeBox = childAt<juce::ComboBox> (page, 3);
+
+    EXPECT_FALSE (updateToggle.getToggleState());
+    EXPECT_EQ (scaleSlider.getValue(), 2.0);
+    EXPECT_EQ (modeBox.getText(), "Pattern");
+    EXPECT_EQ (childAt<juce::Label> (page, 2).getText(), "GUI Scale");
+    EXPECT_EQ (childAt<juce::Label> (page, 4).getText(), "Global non-playing mode");
+
+    const std::pair<int, juce::Rectangle<int>> bounds[] = {
+        { 0, { 8, 8, 608, 24 } }, { 1, { 8, 36, 96, 24 } }, { 2, { 104, 36, 512, 24 } },
+        { 3, { 8, 64, 128, 24 } }, { 4, { 136, 64, 480, 24 } },
+    };
+    for (const auto& [index, rect] : bounds)
+        EXPECT_EQ (page.getChildComponent (index)->getBounds(), rect) << "child " << index;
+
+    // Switching update checks on runs no check now.
+    const auto lastCheck = settings().getLastUpdateCheckTime();
+    updateToggle.triggerClick();
+    dispatchPendingMessages();
+    EXPECT_TRUE (settings().getCheckForUpdates());
+    EXPECT_EQ (settings().getLastUpdateCheckTime(), lastCheck);
+
+    // The scale is stored and applied at once; the slider clamps and snaps.
+    const std::pair<double, float> scales[] = { { 1.25, 1.25f }, { 5.0, 3.0f }, { 0.0, 1.0f }, { 1.3, 1.25f } };
+    for (const auto& [entered, stored] : scales)
+    {
+        scaleSlider.setValue (entered, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (settings().getGuiScaleFactor(), stored) << "entered " << entered;
+        EXPECT_EQ (editor->getTransform(), juce::AffineTransform::scale (stored));
+    }
+
+    modeBox.setSelectedId (static_cast<int> (NonPlayingMode::SILENCE), juce::sendNotificationSync);
+    EXPECT_EQ (settings().getNonPlayingMode(), NonPlayingMode::SILENCE);
+    modeBox.setSelectedId (0, juce::sendNotificationSync); // no selection is no mode
+    EXPECT_EQ (settings().getNonPlayingMode(), NonPlayingMode::SILENCE);
+    processor->setNonPlayingModeOverride (NonPlayingMode::NONE);
+    EXPECT_EQ (processor->getEffectiveNonPlayingMode(), NonPlayingMode::SILENCE);
+}
+
+TEST_F (EditorTest, GlobalModeNoneShowsNoSelectionAndWritesNothingBack)
+{
+    settings().setNonPlayingMode (NonPlayingMode::NONE);
+    settings().save();
+
+    auto& e = openEditor();
+    auto& page = showTab (2);
+    auto& modeBox = childAt<juce::ComboBox> (page, 3);
+
+    EXPECT_EQ (modeBox.getSelectedId(), 0);
+    EXPECT_EQ (modeBox.getText(), "");
+    EXPECT_EQ (settings().getNonPlayingMode(), NonPlayingMode::NONE);
+
+    // Hiding writes the settings; the file still holds NONE.
+    e.setVisible (false);
+    EXPECT_EQ (GlobalSettings().getNonPlayingMode(), NonPlayingMode::NONE);
+
+    e.setVisible (true);
+    showTab (0);
+    showTab (2);
+    EXPECT_EQ (modeBox.getSelectedId(), 0);
+
+    modeBox.setSelectedId (static_cast<int> (NonPlayingMode::PASSTHROUGH), juce::sendNotificationSync);
+    EXPECT_EQ (settings().getNonPlayingMode(), NonPlayingMode::PASSTHROUGH);
+}
+
+//==============================================================================
+TEST_F (EditorTest, AboutTabLayoutAndLinks)
+{
+    openEditor();
+    auto& page = showTab (3);
+    ASSERT_EQ (page.getBounds().getWidth(), 624);
+    ASSERT_EQ (page.getBounds().getHeight(), 434);
+
+    auto& title = childAt<juce::Label> (page, 0);
+    auto& viewport = childAt<juce::Viewport> (page, 1);
+    EXPECT_EQ (title.getText(), "Kestrova");
+    EXPECT_EQ (title.getBounds(), juce::Rectangle<int> (0, 8, 624, 64));
+    EXPECT_EQ (viewport.getBounds(), juce::Rectangle<int> (0, 80, 624, 158));
+
+    struct Link
+    {
+        const char* text;
+        const char* address;
+        int y;
+    };
+
+    // From the bottom of the page upwards, with 10 px gaps between the groups.
+    const Link links[] = {
+        { "Kestrova website", AboutLinks::website, 412 },
+        { "Kestrova source repository", AboutLinks::sourceRepository, 390 },
+        { "Kestrova's chat room on Matrix", AboutLinks::chatRoom, 368 },
+        { "Kestrova on Twitter", AboutLinks::socialAccount, 346 },
+        { "JUCE website", "https://juce.com", 314 },
+        { "Overpass font website", "https://overpassfont.org", 292 },
+        { "GNU General Public License v3", AboutLinks::licence, 260 },
+        { "SIL Open Font License v1.1", "https://github.com/RedHatOfficial/Overpass/blob/master/LICENSE.md", 238 },
+    };
+
+    ASSERT_EQ (page.getNumChildComponents(), 2 + static_cast<int> (std::size (links)));
+    for (int i = 0; i < static_cast<int> (std::size (links)); ++i)
+    {
+        auto& button = childAt<juce::HyperlinkButton> (page, 2 + i);
+        EXPECT_EQ (button.getButtonText(), links[i].text);
+        EXPECT_EQ (button.getURL().toString (false), links[i].address);
+        EXPECT_EQ (button.getBounds(), juce::Rectangle<int> (0, links[i].y, 624, 22)) << links[i].text;
+    }
+
+    // The text is taller than the viewport: it scrolls vertically, never horizontally.
+    auto* text = viewport.getViewedComponent();
+    ASSERT_NE (text, nullptr);
+    EXPECT_GT (text->getHeight(), viewport.getHeight());
+    EXPECT_TRUE (viewport.isVerticalScrollBarShown());
+    EXPECT_FALSE (viewport.isHorizontalScrollBarShown());
+
+    // A narrow page wraps the text at the viewport's width, so the label grows.
+    const auto wideHeight = text->getHeight();
+    editor->setSize (260, 480);
+    EXPECT_LE (text->getWidth(), viewport.getMaximumVisibleWidth());
+    EXPECT_GT (text->getHeight(), wideHeight);
+    EXPECT_FALSE (viewport.isHorizontalScrollBarShown());
+
+    // Lower than 276 px: the links take what is left after the title, the viewport nothing.
+    editor->setSize (640, 200);
+    EXPECT_EQ (viewport.getHeight(), 0);
+}
+
+TEST (AboutBoxText, NamesTheProductVersionAndLicences)
+{
+    const auto lines = juce::StringArray::fromLines (AboutBox::getAboutText());
+    const juce::StringArray expected {
+        "Kestrova - A pattern-based arpeggio generator plugin",
+        "Copyright (C) The Kestrova contributors",
+        "",
+        "Version: 2.2 (020200)",
+        lines[4], // the build time, checked below
+        "",
+        "This program comes with ABSOLUTELY NO WARRANTY. It is free software,",
+        "and you may redistribute it under the terms of the GNU GPL version 3.",
+        "",
+        "Powered by JUCE 7 under the GNU General Public License, version 3",
+        "Editor uses the Overpass font under the SIL Open Font License version 1.1",
+        "", // after the final line feed
+    };
+
+    EXPECT_EQ (lines, expected);
+    EXPECT_TRUE (std::regex_match (lines[4].toStdString(),
+                                   std::regex (R"(Build time: [A-Z][a-z]{2} [ 0-9]\d \d{4} \d\d:\d\d:\d\d)")))
+        << lines[4];
+}
+
+//==============================================================================
+TEST_F (EditorTest, EveryTabRendersInTheEditorStyle)
+{
+    auto& e = openEditor();
+
+    // JUCE's splash fades out after the first seconds; the pictures show the editor as it is used.
+    for (auto* child : e.getChildren())
+        if (dynamic_cast<juce::JUCESplashScreen*> (child) != nullptr)
+            child->setVisible (false);
+
+    const char* names[] = { "editor-pattern", "editor-behaviour", "editor-global-settings", "editor-about" };
+
+    for (int tab = 0; tab < 4; ++tab)
+    {
+        showTab (tab);
+        const auto image = e.createComponentSnapshot (e.getLocalBounds());
+        EXPECT_TRUE (GuiTestSupport::writePng (image, names[tab]));
+
+        EXPECT_EQ (image.getPixelAt (2, 2), BACKGROUND_COLOUR) << names[tab];
+
+        // Only the front tab has a background: it joins the page, the others show the editor's.
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto button = e.getTabs().getTabbedButtonBar().getTabButton (i)->getBoundsInParent() + e.getTabs().getPosition();
+            const auto corner = image.getPixelAt (button.getX() + 2, button.getY() + 2);
+            EXPECT_EQ (corner, i == tab ? BACKGROUND_LIGHT_COLOUR : BACKGROUND_COLOUR) << names[tab] << " tab " << i;
+        }
+
+        if (tab > 0) // the settings and about pages draw nothing of their own in the corner
+        {
+            EXPECT_EQ (image.getPixelAt (620, 460), BACKGROUND_LIGHT_COLOUR) << names[tab];
+        }
+    }
+}
+
+//==============================================================================
+// A playing transport that advances with every block, read on the audio thread only.
+class PlayingHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (120.0);
+        info.setTimeSignature (TimeSignature { 4, 4 });
+        info.setPpqPosition (ppq);
+        ppq += 256.0 / 44100.0 * 2.0;
+        return info;
+    }
+
+private:
+    mutable double ppq = 0.0;
+};
+
+TEST (EditorLifetime, OpeningAndClosingWhileBlocksPlayIsSafe)
+{
+    Kestrova processor;
+    PlayingHead playHead;
+    processor.setPlayHead (&playHead);
+    processor.setRateAndBufferSizeDetails (44100.0, 256);
+    processor.prepareToPlay (44100.0, 256);
+
+    {
+        const std::lock_guard<std::recursive_mutex> lock (processor.getPattern().getMutex());
+        PatternNote note;
+        note.start = 0;
+        note.end = 24;
+        processor.getPattern().getNotes().push_back (note);
+    }
+    processor.requestRebuild();
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (1, 256);
+        juce::MidiBuffer midi;
+        bool keysDown = false;
+
+        while (running.load())
+        {
+            midi.clear();
+            if (! keysDown)
+            {
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+                midi.addEvent (juce::MidiMessage::noteOn (1, 64, 0.8f), 0);
+                keysDown = true;
+            }
+
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            blocks.fetch_add (1);
+        }
+    });
+
+    const bool haveDisplay = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+
+    for (int i = 0; i < 50; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_TRUE (processor.getEditorNotifier().isAttached());
+
+        if (haveDisplay)
+            editor->addToDesktop (0);
+        editor->setVisible (true);
+
+        // Let blocks play, and their refreshes arrive, while the window is open.
+        for (const auto start = blocks.load(); blocks.load() < start + 3;)
+            dispatchPendingMessages();
+
+        GuiTestSupport::closeEditor (processor, editor);
+        EXPECT_EQ (processor.getActiveEditor(), nullptr);
+        EXPECT_FALSE (processor.getEditorNotifier().isAttached());
+
+        // Refreshes triggered after the close must go nowhere.
+        for (const auto start = blocks.load(); blocks.load() < start + 2;)
+            dispatchPendingMessages();
+    }
+
+    running.store (false);
+    audio.join();
+    dispatchPendingMessages();
+
+    EXPECT_GT (processor.getNumInputNotes(), 0);
+}
+} // namespace
