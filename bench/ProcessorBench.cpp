@@ -1,0 +1,147 @@
+#include "../tests/engine/ProcessorHarness.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace KestrovaTest;
+
+// Blocks of 512 samples at 48 kHz: each has 10.67 ms of real time to spare.
+namespace
+{
+constexpr int blockSize = 512;
+
+// Notes spread at random over a 16-beat loop, on rows beyond the held keys too.
+Pattern randomPattern (int numNotes)
+{
+    juce::Random random (42);
+    std::vector<Note> notes;
+    for (int i = 0; i < numNotes; ++i)
+    {
+        const juce::int64 start = random.nextInt (96 * 16 - 24);
+        notes.push_back ({ start, start + 1 + random.nextInt (24), random.nextInt (16) - 4, random.nextDouble() });
+    }
+    return makePattern (notes, 96 * 16);
+}
+
+void holdKeys (ProcessorHarness& h, int count)
+{
+    for (int k = 0; k < count; ++k)
+        h.holdKeys ({ 48 + 3 * k });
+}
+
+// Plays blocks one after the other, the transport moving on by one block each time.
+struct Transport
+{
+    explicit Transport (ProcessorHarness& harness) : h (harness) {}
+
+    void next()
+    {
+        h.playHead.ppq = (double) (block++ * blockSize) / 24000.0;
+        h.midi.clear();
+        h.process (blockSize);
+    }
+
+    ProcessorHarness& h;
+    juce::int64 block = 0;
+};
+
+void prepare (ProcessorHarness& h, int numNotes, int numKeys)
+{
+    h.processor.setNonPlayingModeOverride (NonPlayingMode::SILENCE);
+    h.processor.setPattern (randomPattern (numNotes));
+    holdKeys (h, numKeys);
+    h.playAt (0.0);
+    h.runBlock (blockSize);
+}
+
+void BM_PlayingBlock (benchmark::State& state)
+{
+    ProcessorHarness h;
+    prepare (h, (int) state.range (0), (int) state.range (1));
+    Transport transport (h);
+
+    for (int i = 0; i < 2000; ++i) // warm-up: buffers reach their working size
+        transport.next();
+
+    for (auto _ : state)
+        transport.next();
+
+}
+
+// A block that takes over a new pattern: compile, stop the sounding notes, play.
+void BM_RebuildBlock (benchmark::State& state)
+{
+    ProcessorHarness h;
+    prepare (h, (int) state.range (0), (int) state.range (1));
+    Transport transport (h);
+
+    for (int i = 0; i < 200; ++i)
+        transport.next();
+
+    for (auto _ : state)
+    {
+        h.processor.requestRebuild();
+        transport.next();
+    }
+
+}
+
+// Host stopped, the pattern running from the free clock while keys are held.
+void BM_StoppedPatternModeBlock (benchmark::State& state)
+{
+    ProcessorHarness h;
+    juce::int64 nowMs = 0;
+    h.processor.setWallClock ([&nowMs] { return nowMs; });
+    h.processor.setNonPlayingModeOverride (NonPlayingMode::PATTERN);
+    h.processor.setPattern (randomPattern (16));
+    h.stop();
+    holdKeys (h, 4);
+    h.runBlock (blockSize);
+
+    juce::int64 block = 0;
+    auto next = [&]
+    {
+        nowMs = (++block * blockSize) / 48;
+        h.midi.clear();
+        h.process (blockSize);
+    };
+
+    for (int i = 0; i < 2000; ++i)
+        next();
+
+    for (auto _ : state)
+        next();
+
+}
+
+void BM_SaveState (benchmark::State& state)
+{
+    Kestrova processor;
+    processor.setPattern (randomPattern ((int) state.range (0)));
+
+    for (auto _ : state)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        benchmark::DoNotOptimize (block.getData());
+    }
+}
+
+void BM_RestoreState (benchmark::State& state)
+{
+    Kestrova source;
+    source.setPattern (randomPattern ((int) state.range (0)));
+    juce::MemoryBlock block;
+    source.getStateInformation (block);
+    state.counters["bytes"] = (double) block.getSize();
+
+    Kestrova processor;
+    for (auto _ : state)
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+} // namespace
+
+BENCHMARK (BM_PlayingBlock)->ArgNames ({ "notes", "keys" })->Args ({ 16, 4 })->Args ({ 10000, 8 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_RebuildBlock)->ArgNames ({ "notes", "keys" })->Args ({ 10000, 8 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_StoppedPatternModeBlock)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_SaveState)->Arg (10000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_RestoreState)->Arg (10000)->Unit (benchmark::kMillisecond);
