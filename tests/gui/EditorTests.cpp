@@ -465,6 +465,23 @@ TEST (AboutBoxText, NamesTheProductVersionAndLicences)
 //==============================================================================
 TEST_F (EditorTest, EveryTabRendersInTheEditorStyle)
 {
+    // A short rising and falling figure over two beats, so the pattern picture shows notes.
+    {
+        auto& pattern = processor->getPattern();
+        const std::lock_guard<std::recursive_mutex> lock (pattern.getMutex());
+        const int rows[] = { 0, 1, 2, 3, 2, 1, 0, 2 };
+        for (int i = 0; i < 8; ++i)
+        {
+            PatternNote note;
+            note.start = i * 24;
+            note.end = note.start + 24;
+            note.data.noteNumber = rows[i];
+            note.data.velocity = 0.5 + 0.06 * i;
+            pattern.getNotes().push_back (note);
+        }
+        pattern.loopEnd = 192;
+    }
+
     auto& e = openEditor();
 
     // JUCE's splash fades out after the first seconds; the pictures show the editor as it is used.
