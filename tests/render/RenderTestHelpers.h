@@ -53,7 +53,7 @@ inline juce::MidiFile readMidi (const juce::File& file)
     juce::MidiFile midi;
     juce::FileInputStream stream (file);
     EXPECT_TRUE (stream.openedOk()) << file.getFullPathName();
-    EXPECT_TRUE (midi.readFrom (stream, true)) << file.getFullPathName();
+    EXPECT_TRUE (midi.readFrom (stream, false)) << file.getFullPathName();
     return midi;
 }
 

@@ -38,8 +38,9 @@ juce::MidiFile readMidiFile (const juce::File& file)
     if (! stream.openedOk())
         throw RenderFailure { describe (file), "cannot be opened: " + stream.getStatus().getErrorMessage() };
 
+    // Read as it stands: the plug-in sees the file's messages, not ones the reader makes up.
     juce::MidiFile midi;
-    if (! midi.readFrom (stream, true))
+    if (! midi.readFrom (stream, false))
         throw RenderFailure { describe (file), "is not a Standard MIDI File" };
 
     if (midi.getTimeFormat() <= 0)
