@@ -129,6 +129,9 @@ public:
         processor.prepareToPlay (sampleRate, maxBlockSize);
         processor.setPlayHead (&playHead);
         midi.ensureSize (16384);
+
+        // The default per-user mode, whatever another test left in the shared settings file.
+        setGlobalMode (NonPlayingMode::PASSTHROUGH);
     }
 
     ~ProcessorHarness()
