@@ -237,6 +237,10 @@ void Kestrova::processPattern (int numSamples, juce::MidiBuffer& midi)
 
     processMidi (midi, info.isPlaying);
 
+    // Hosts send blocks of no samples to flush parameters. A message in one lies outside the block
+    // and is lost, so a stop waits for the next block that has samples.
+    const bool canSend = numSamples > 0;
+
     // The free clock starts over whenever the first key goes down after all keys were up.
     if (lastInputNoteCount == 0 && ! inputNotes.isEmpty())
         freeClockStart = wallClockMs();
@@ -283,7 +287,7 @@ void Kestrova::processPattern (int numSamples, juce::MidiBuffer& midi)
             }
         }
 
-        if (stopAllRequested.exchange (false))
+        if (canSend && stopAllRequested.exchange (false))
             stopAll (midi);
 
         if (! inputNotes.isEmpty())
@@ -296,7 +300,7 @@ void Kestrova::processPattern (int numSamples, juce::MidiBuffer& midi)
         wasPlaying = true;
         lastPosition.exchange (blockEnd);
     }
-    else
+    else if (canSend || ! wasPlaying)
     {
         if (wasPlaying)
         {
@@ -409,6 +413,15 @@ void Kestrova::playEvent (BuiltEvent& event, int offset, juce::MidiBuffer& midi)
 
         if (note < 0 || note > 127 || note == entry.lastNote)
             continue;
+
+        // An entry sounds one note. Struck again before its end with another one (a host loop
+        // jumped back over its start after the held keys changed), it releases the old one first,
+        // which would otherwise hang until the transport stops.
+        if (entry.lastNote >= 0)
+        {
+            midi.addEvent (noteOffMessage (entry.lastChannel, entry.lastNote), offset);
+            playingNotes.markSilent (entry.lastChannel, entry.lastNote);
+        }
 
         entry.lastNote = static_cast<int> (note);
         entry.lastChannel = channel;
@@ -567,7 +580,13 @@ void Kestrova::setStateInformation (const void* data, int sizeInBytes)
         outputMidiChannel.store (static_cast<int> (state[outputMidiChannelId]));
 
     if (state.hasProperty (inputMidiChannelId))
-        inputMidiChannel.store (static_cast<int> (state[inputMidiChannelId]));
+    {
+        // Keys held on the old input channel come up on one that no longer counts; forgotten now,
+        // they would otherwise stay held and keep the pattern playing.
+        const auto channel = static_cast<int> (state[inputMidiChannelId]);
+        if (inputMidiChannel.exchange (channel) != channel)
+            clearInputNotesRequested.store (true);
+    }
 
     if (state.hasProperty (nonPlayingModeOverrideId))
         nonPlayingModeOverride.store (nonPlayingModeFromString (state[nonPlayingModeOverrideId].toString()));
