@@ -19,7 +19,7 @@ juce::MidiFile tenMinutesOfChords()
         const auto root = roots[i % 4];
         for (const auto interval : { 0, 12, 16, 19 })
         {
-            chords.addEvent (juce::MidiMessage::noteOn (1, root + interval, (juce::uint8) 96), i * bar);
+            chords.addEvent (juce::MidiMessage::noteOn (1, root + interval, (juce::uint8)96), i * bar);
             chords.addEvent (juce::MidiMessage::noteOff (1, root + interval), (i + 1) * bar - 1);
         }
     }

@@ -93,10 +93,10 @@ std::vector<MidiEvent> playHeldChord (juce::AudioPluginInstance& plugin, int pla
         juce::MidiBuffer midi;
         if (block == 0)
             for (const auto note : { 60, 64, 67 })
-                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 96), 0);
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8)96), 0);
 
         playHead.moveTo (static_cast<juce::int64> (block) * HostedKestrova::blockSize, block < playingBlocks,
-                         HostedKestrova::bpm, HostedKestrova::sampleRate);
+            HostedKestrova::bpm, HostedKestrova::sampleRate);
         buffer.clear();
         plugin.processBlock (buffer, midi);
 

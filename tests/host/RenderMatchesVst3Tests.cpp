@@ -18,7 +18,7 @@ struct TickEvent
     juce::int64 tick = 0;
     std::vector<juce::uint8> bytes;
 
-    bool operator< (const TickEvent& other) const { return std::tie (tick, bytes) < std::tie (other.tick, other.bytes); }
+    bool operator<(const TickEvent& other) const { return std::tie (tick, bytes) < std::tie (other.tick, other.bytes); }
     bool operator== (const TickEvent& other) const { return tick == other.tick && bytes == other.bytes; }
 };
 
@@ -54,7 +54,7 @@ juce::MidiFile makeInput()
 
     for (const auto note : { 36, 43 })
     {
-        track.addEvent (juce::MidiMessage::noteOn (2, note, (juce::uint8) 110), 1000.0);
+        track.addEvent (juce::MidiMessage::noteOn (2, note, (juce::uint8)110), 1000.0);
         track.addEvent (juce::MidiMessage::noteOff (2, note), 5000.0);
     }
 
@@ -97,7 +97,8 @@ std::vector<TickEvent> notesOf (const std::vector<TickEvent>& events)
 std::vector<TickEvent> othersOf (const std::vector<TickEvent>& events)
 {
     std::vector<TickEvent> others;
-    std::copy_if (events.begin(), events.end(), std::back_inserter (others), [] (const TickEvent& e) { return ! isNote (e); });
+    std::copy_if (events.begin(), events.end(), std::back_inserter (others), [] (const TickEvent& e)
+        { return ! isNote (e); });
     return others;
 }
 
@@ -153,7 +154,8 @@ std::vector<TickEvent> playThroughVst3 (const juce::MidiFile& input, const Rende
                 events.emplace_back (static_cast<juce::int64> (holder->message.getTimeStamp()) * samplesPerFileTick, holder->message);
         }
 
-    std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b)
+        { return a.first < b.first; });
 
     const auto endSample = (static_cast<juce::int64> (lastTick) + loopLengthInFileTicks (c.preset)) * samplesPerFileTick;
     const auto playingBlocks = static_cast<int> ((endSample + HostedKestrova::blockSize - 1) / HostedKestrova::blockSize);
@@ -191,8 +193,8 @@ std::vector<TickEvent> renderWithTool (const juce::File& folder, const juce::Mid
     }
 
     juce::StringArray command { KESTROVA_RENDER_EXECUTABLE, "--preset",
-                                juce::File (KESTROVA_PRESETS_DIR).getChildFile (c.preset).getFullPathName(),
-                                "--in", in.getFullPathName(), "--out", out.getFullPathName() };
+        juce::File (KESTROVA_PRESETS_DIR).getChildFile (c.preset).getFullPathName(),
+        "--in", in.getFullPathName(), "--out", out.getFullPathName() };
     command.addArray (c.options);
 
     juce::ChildProcess tool;
@@ -236,7 +238,9 @@ TEST (RenderMatchesVst3, ToolRendersWhatThePluginPlaysInTheHost)
         const auto rendered = renderWithTool (folder, input, c);
         const auto hosted = playThroughVst3 (input, c);
 
-        EXPECT_GT (std::count_if (hosted.begin(), hosted.end(), [] (const TickEvent& e) { return (e.bytes[0] & 0xf0) == 0x90; }), 8);
+        EXPECT_GT (std::count_if (hosted.begin(), hosted.end(), [] (const TickEvent& e)
+                       { return (e.bytes[0] & 0xf0) == 0x90; }),
+            8);
         EXPECT_EQ (notesOf (rendered), notesOf (hosted));
 
         // VST3 has no controller events: JUCE's VST3 hosting hands controllers over as parameter
@@ -248,7 +252,7 @@ TEST (RenderMatchesVst3, ToolRendersWhatThePluginPlaysInTheHost)
         {
             EXPECT_EQ (renderedControls[i].bytes, hostedControls[i].bytes);
             EXPECT_NEAR (static_cast<double> (renderedControls[i].tick), static_cast<double> (hostedControls[i].tick),
-                         static_cast<double> (HostedKestrova::blockSize) / samplesPerFileTick);
+                static_cast<double> (HostedKestrova::blockSize) / samplesPerFileTick);
         }
     }
 

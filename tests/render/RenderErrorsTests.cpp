@@ -22,7 +22,7 @@ protected:
 
         // SMPTE time division: 25 frames per second, 40 ticks per frame.
         const juce::uint8 smpte[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0xe7, 40,
-                                      'M', 'T', 'r', 'k', 0, 0, 0, 4, 0, 0xff, 0x2f, 0 };
+            'M', 'T', 'r', 'k', 0, 0, 0, 4, 0, 0xff, 0x2f, 0 };
         folder.getChildFile ("smpte.mid").replaceWithData (smpte, sizeof (smpte));
     }
 };
@@ -117,7 +117,7 @@ TEST_F (RenderErrorsTest, HelpDocumentsEveryOption)
     EXPECT_EQ (run.status, RenderCommand::success);
 
     for (const auto* option : { "--preset", "--state", "--in", "--out", "--octaves", "--input-velocity", "--input-channel",
-                                "--output-channel", "--loop-reset", "--sample-rate", "--block-size", "--bpm", "--summary" })
+             "--output-channel", "--loop-reset", "--sample-rate", "--block-size", "--bpm", "--summary" })
         EXPECT_TRUE (run.out.contains (option)) << option;
 }
 } // namespace

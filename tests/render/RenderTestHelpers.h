@@ -23,7 +23,7 @@ struct FileNote
     bool operator== (const FileNote& other) const
     {
         return tick == other.tick && isOn == other.isOn && channel == other.channel && note == other.note
-               && velocity == other.velocity;
+            && velocity == other.velocity;
     }
 };
 
@@ -42,7 +42,7 @@ inline std::vector<FileNote> notesOf (const juce::MidiFile& file)
             const auto& m = holder->message;
             if (m.isNoteOn() || m.isNoteOff())
                 notes.push_back ({ static_cast<juce::int64> (m.getTimeStamp()), m.isNoteOn(), m.getChannel(),
-                                   m.getNoteNumber(), m.isNoteOn() ? m.getVelocity() : 0 });
+                    m.getNoteNumber(), m.isNoteOn() ? m.getVelocity() : 0 });
         }
 
     return notes;
@@ -76,7 +76,7 @@ struct Chord
 
 // Format 1: a tempo track (tempo events as tick and bpm), then one track with the chords.
 inline juce::MidiFile makeChordFile (int ticksPerQuarterNote, const std::vector<Chord>& chords,
-                                     const std::vector<std::pair<juce::int64, double>>& tempos = { { 0, 120.0 } })
+    const std::vector<std::pair<juce::int64, double>>& tempos = { { 0, 120.0 } })
 {
     juce::MidiMessageSequence tempoTrack;
     for (const auto& [tick, bpm] : tempos)
@@ -94,7 +94,7 @@ inline juce::MidiFile makeChordFile (int ticksPerQuarterNote, const std::vector<
         for (const auto note : chord.notes)
         {
             notes.addEvent (juce::MidiMessage::noteOn (chord.channel, note, static_cast<juce::uint8> (chord.velocity)),
-                            static_cast<double> (chord.startTick));
+                static_cast<double> (chord.startTick));
             notes.addEvent (juce::MidiMessage::noteOff (chord.channel, note), static_cast<double> (chord.endTick));
         }
 

@@ -27,7 +27,7 @@ struct ExpectedStep
 
 // The notes of `beats` beats, each cycle of `cycle` pattern ticks playing the steps again.
 std::vector<FileNote> expectedArpeggio (const std::vector<ExpectedStep>& steps, juce::int64 cycle, int beats,
-                                        int channel, int velocity)
+    int channel, int velocity)
 {
     std::vector<FileNote> notes;
     for (juce::int64 cycleStart = 0; cycleStart < beats * 96; cycleStart += cycle)
@@ -44,7 +44,7 @@ std::vector<FileNote> expectedArpeggio (const std::vector<ExpectedStep>& steps, 
 std::vector<FileNote> sorted (std::vector<FileNote> notes)
 {
     std::stable_sort (notes.begin(), notes.end(), [] (const FileNote& a, const FileNote& b)
-                      { return std::tie (a.tick, a.isOn, a.channel, a.note) < std::tie (b.tick, b.isOn, b.channel, b.note); });
+        { return std::tie (a.tick, a.isOn, a.channel, a.note) < std::tie (b.tick, b.isOn, b.channel, b.note); });
     return notes;
 }
 
@@ -65,7 +65,7 @@ std::vector<OptionCase> optionCases()
         { "Defaults", {}, expectedArpeggio (upSteps, 96, 4, 1, 48) },
         { "OctavesOff", { "--octaves", "off" }, expectedArpeggio ({ { 0, 60 }, { 24, 64 }, { 48, 67 }, { 72, 60 } }, 96, 4, 1, 48) },
         { "OutputChannelWithoutInputVelocity", { "--output-channel", "5", "--input-velocity", "off" },
-          expectedArpeggio (upSteps, 96, 4, 5, 76) },
+            expectedArpeggio (upSteps, 96, 4, 5, 76) },
         { "LoopResetHalfBeat", { "--loop-reset", "0.5" }, expectedArpeggio ({ { 0, 60 }, { 24, 64 } }, 48, 4, 1, 48) },
     };
 }
@@ -114,7 +114,7 @@ TEST_F (RenderTest, OnlyTheInputChannelIsArpeggiatedAndOtherNotesPassThrough)
 {
     // From beat 1: the chord on channel 2 drives the pattern, a chord on channel 1 passes as it is.
     writeMidi (makeChordFile (tpq, { { chord, tpq, 4 * tpq, 64, 2 }, { { 48, 55 }, tpq, 3 * tpq, 90, 1 } }),
-               folder.getChildFile ("in.mid"));
+        folder.getChildFile ("in.mid"));
 
     auto expected = expectedArpeggio (upSteps, 96, 3, 1, 48);
     for (auto& note : expected)
@@ -145,7 +145,7 @@ TEST_F (RenderTest, SavedStateGivesItsPatternAndSettingsAndOptionsOverrideThem)
 
     EXPECT_EQ (sorted (notesOf (render ({}, "--state=saved.state"))), sorted (expectedArpeggio (octavesOff, 96, 4, 3, 48)));
     EXPECT_EQ (sorted (notesOf (render ({ "--output-channel", "7" }, "--state=saved.state"))),
-               sorted (expectedArpeggio (octavesOff, 96, 4, 7, 48)));
+        sorted (expectedArpeggio (octavesOff, 96, 4, 7, 48)));
 }
 
 TEST_F (RenderTest, TempoChangeMidFileMovesTheNotesWithTheBeat)
@@ -205,7 +205,7 @@ TEST_F (RenderTest, OtherEventsPassAtTheirTicksWithTheHostsBlockSize)
     for (const auto* holder : *output.getTrack (1))
         if (holder->message.isController() || holder->message.isProgramChange())
             passed.emplace_back (static_cast<juce::int64> (holder->message.getTimeStamp()),
-                                 juce::String::toHexString (holder->message.getRawData(), holder->message.getRawDataSize()));
+                juce::String::toHexString (holder->message.getRawData(), holder->message.getRawDataSize()));
 
     const std::vector<std::pair<juce::int64, juce::String>> expected {
         { 1, "b0 07 01" }, { 77, "c1 05" }, { 241, "b0 07 71" }, { 1009, "b0 07 71" }, { 1919, "b0 07 7f" }
@@ -219,7 +219,7 @@ TEST_F (RenderTest, NotesStillHeldAtTheEndAreStopped)
     // loop past the last event and the stop ends every note.
     juce::MidiMessageSequence held;
     for (const auto note : chord)
-        held.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0.0);
+        held.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8)100), 0.0);
     held.addEvent (juce::MidiMessage::controllerEvent (1, 1, 0), 2.0 * tpq);
 
     juce::MidiFile input;
@@ -231,7 +231,7 @@ TEST_F (RenderTest, NotesStillHeldAtTheEndAreStopped)
     // Struck at 0 and again at the loop start after two beats; the stop at the end of the extra
     // loop (beat 4) ends it.
     const std::vector<FileNote> expected { { 0, true, 1, 67, 100 }, { 960, false, 1, 67, 0 },
-                                           { 960, true, 1, 67, 100 }, { 1920, false, 1, 67, 0 } };
+        { 960, true, 1, 67, 100 }, { 1920, false, 1, 67, 0 } };
     EXPECT_EQ (notesOf (render ({}, "--preset=long.kvpreset")), expected);
 }
 } // namespace

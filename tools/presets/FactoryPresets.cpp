@@ -114,30 +114,31 @@ Pattern octavePump()
 
 std::vector<FactoryPresets::Preset> FactoryPresets::all()
 {
-    const auto gateOf = [] (int step) { return step - step / 8; };
+    const auto gateOf = [] (int step)
+    { return step - step / 8; };
 
     std::vector<Preset> presets;
     presets.push_back ({ "up.kvpreset", "sixteenths up through the chord and the octave of its lowest note",
-                         makeRun ({ 0, 1, 2, 3 }, sixteenth, gateOf (sixteenth)) });
+        makeRun ({ 0, 1, 2, 3 }, sixteenth, gateOf (sixteenth)) });
     presets.push_back ({ "down.kvpreset", "sixteenths down from the octave of the lowest note",
-                         makeRun ({ 3, 2, 1, 0 }, sixteenth, gateOf (sixteenth)) });
+        makeRun ({ 3, 2, 1, 0 }, sixteenth, gateOf (sixteenth)) });
     presets.push_back ({ "up-down.kvpreset", "sixteenths up over two octaves of rows and back down, two beats",
-                         makeRun ({ 0, 1, 2, 3, 4, 3, 2, 1 }, sixteenth, gateOf (sixteenth)) });
+        makeRun ({ 0, 1, 2, 3, 4, 3, 2, 1 }, sixteenth, gateOf (sixteenth)) });
     presets.push_back ({ "converge.kvpreset", "sixteenths from the outer rows inwards: lowest, highest, second lowest, ...",
-                         makeRun ({ 0, 7, 1, 6, 2, 5, 3, 4 }, sixteenth, gateOf (sixteenth)) });
+        makeRun ({ 0, 7, 1, 6, 2, 5, 3, 4 }, sixteenth, gateOf (sixteenth)) });
     presets.push_back ({ "broken-chord.kvpreset", "the lowest note held for half a bar under eighths of the upper notes",
-                         brokenChord() });
+        brokenChord() });
     presets.push_back ({ "alberti.kvpreset", "low, high, middle, high in sixteenths, the classical accompaniment",
-                         makeRun ({ 0, 2, 1, 2 }, sixteenth, gateOf (sixteenth)) });
+        makeRun ({ 0, 2, 1, 2 }, sixteenth, gateOf (sixteenth)) });
     presets.push_back ({ "octave-pump.kvpreset", "eighths rocking between the lowest note and the next row; one held key gives its octave",
-                         octavePump() });
+        octavePump() });
     presets.push_back ({ "syncopated-sixteenths.kvpreset", "accents on 3 + 3 + 2 sixteenths, twice per bar, climbing through the chord",
-                         syncopatedSixteenths() });
+        syncopatedSixteenths() });
     presets.push_back ({ "triplets.kvpreset", "eighth-note triplets up and down the chord, two beats",
-                         makeRun ({ 0, 1, 2, 3, 2, 1 }, tripletEighth, gateOf (tripletEighth)) });
+        makeRun ({ 0, 1, 2, 3, 2, 1 }, tripletEighth, gateOf (tripletEighth)) });
     presets.push_back ({ "chord-stabs.kvpreset", "short stabs of the whole chord on a 3 + 3 + 2 eighth rhythm, one bar",
-                         chordStabs() });
+        chordStabs() });
     presets.push_back ({ "gate.kvpreset", "the whole chord chopped into half-length sixteenths",
-                         gate() });
+        gate() });
     return presets;
 }

@@ -68,7 +68,8 @@ MidiFileRenderer::Result MidiFileRenderer::render (juce::AudioProcessor& process
 
     // Tracks play together; at one sample, earlier tracks come first, as they do in a file.
     std::stable_sort (inputEvents.begin(), inputEvents.end(),
-                      [] (const InputEvent& a, const InputEvent& b) { return a.sample < b.sample; });
+        [] (const InputEvent& a, const InputEvent& b)
+        { return a.sample < b.sample; });
 
     auto endSample = playHead.tickToSample (lastTick + settings.tailQuarterNotes * ticksPerQuarterNote);
     if (! inputEvents.empty())

@@ -76,15 +76,14 @@ void loadState (Kestrova& processor, const juce::File& file)
 
     // The processor ignores a block it cannot use; the tool checks first so that it can say why.
     const auto text = juce::String::fromUTF8 (static_cast<const char*> (block.getData()),
-                                              static_cast<int> (strnlen (static_cast<const char*> (block.getData()), block.getSize())));
+        static_cast<int> (strnlen (static_cast<const char*> (block.getData()), block.getSize())));
     const auto xml = StrictXml::parse (text);
     if (xml == nullptr)
         throw RenderFailure { describe (file), "is not a plug-in state (not a complete XML document)" };
 
     const auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.hasType (Kestrova::stateType))
-        throw RenderFailure { describe (file), "is not a plug-in state (its root element is <" + xml->getTagName() + ">, not <"
-                                                   + Kestrova::stateType.toString() + ">)" };
+        throw RenderFailure { describe (file), "is not a plug-in state (its root element is <" + xml->getTagName() + ">, not <" + Kestrova::stateType.toString() + ">)" };
 
     try
     {
@@ -173,7 +172,7 @@ double loopLengthInQuarterNotes (Kestrova& processor)
 } // namespace
 
 int RenderCommand::run (const juce::StringArray& arguments, const juce::File& workingDirectory,
-                        juce::OutputStream& out, juce::OutputStream& err, bool showProgress)
+    juce::OutputStream& out, juce::OutputStream& err, bool showProgress)
 {
     const auto parsed = RenderOptions::parse (arguments, workingDirectory);
 

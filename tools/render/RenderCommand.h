@@ -13,5 +13,5 @@ public:
     static constexpr int badInput = 2;
 
     static int run (const juce::StringArray& arguments, const juce::File& workingDirectory,
-                    juce::OutputStream& out, juce::OutputStream& err, bool showProgress);
+        juce::OutputStream& out, juce::OutputStream& err, bool showProgress);
 };

@@ -49,7 +49,7 @@ juce::String quoted (const juce::String& text)
 } // namespace
 
 std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::StringArray& arguments,
-                                                               const juce::File& workingDirectory)
+    const juce::File& workingDirectory)
 {
     RenderOptions options;
     bool haveInput = false;
@@ -86,8 +86,8 @@ std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::Stri
         }
 
         static const juce::StringArray valued { "--preset", "--state", "--in", "--out", "--octaves",
-                                                "--input-velocity", "--input-channel", "--output-channel",
-                                                "--loop-reset", "--sample-rate", "--block-size", "--bpm" };
+            "--input-velocity", "--input-channel", "--output-channel",
+            "--loop-reset", "--sample-rate", "--block-size", "--bpm" };
 
         if (! valued.contains (name))
             return name + ": unknown option (see --help)";
@@ -160,7 +160,7 @@ std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::Stri
             const auto rate = parseNumber (value);
             if (! rate.has_value() || *rate < minSampleRate || *rate > maxSampleRate)
                 return name + ": expected a rate in Hz from " + juce::String (minSampleRate) + " to "
-                       + juce::String (maxSampleRate) + ", got " + quoted (value);
+                    + juce::String (maxSampleRate) + ", got " + quoted (value);
 
             options.sampleRate = *rate;
         }
@@ -177,7 +177,7 @@ std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::Stri
             const auto bpm = parseNumber (value);
             if (! bpm.has_value() || *bpm < minBpm || *bpm > maxBpm)
                 return name + ": expected a tempo from " + juce::String (minBpm) + " to " + juce::String (maxBpm)
-                       + " bpm, got " + quoted (value);
+                    + " bpm, got " + quoted (value);
 
             options.bpm = bpm;
         }

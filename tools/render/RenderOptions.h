@@ -38,7 +38,7 @@ struct RenderOptions
     // The options, or one line that names the offending option and the problem. Relative paths
     // are taken from workingDirectory.
     static std::variant<RenderOptions, juce::String> parse (const juce::StringArray& arguments,
-                                                           const juce::File& workingDirectory);
+        const juce::File& workingDirectory);
 
     static juce::String usage();
 };

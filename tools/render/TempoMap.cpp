@@ -41,7 +41,8 @@ TempoMap::TempoMap (int tpq, const std::vector<std::pair<double, double>>& tempo
     : ticksPerQuarterNote (juce::jmax (1, tpq))
 {
     auto sorted = tempos;
-    std::stable_sort (sorted.begin(), sorted.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort (sorted.begin(), sorted.end(), [] (const auto& a, const auto& b)
+        { return a.first < b.first; });
 
     tempoSegments.push_back ({ 0.0, 0.0, 60.0 / (defaultBpm * ticksPerQuarterNote) });
 
@@ -91,14 +92,16 @@ TempoMap::TempoMap (int tpq, const std::vector<std::pair<double, double>>& tempo
 const TempoMap::TempoSegment& TempoMap::tempoSegmentAtTick (double tick) const noexcept
 {
     auto it = std::upper_bound (tempoSegments.begin(), tempoSegments.end(), tick,
-                                [] (double t, const TempoSegment& s) { return t < s.tick; });
+        [] (double t, const TempoSegment& s)
+        { return t < s.tick; });
     return it == tempoSegments.begin() ? *it : *std::prev (it);
 }
 
 const TempoMap::SignatureSegment& TempoMap::signatureSegmentAtTick (double tick) const noexcept
 {
     auto it = std::upper_bound (signatureSegments.begin(), signatureSegments.end(), tick,
-                                [] (double t, const SignatureSegment& s) { return t < s.tick; });
+        [] (double t, const SignatureSegment& s)
+        { return t < s.tick; });
     return it == signatureSegments.begin() ? *it : *std::prev (it);
 }
 
@@ -111,7 +114,8 @@ double TempoMap::tickToSeconds (double tick) const noexcept
 double TempoMap::secondsToTick (double seconds) const noexcept
 {
     auto it = std::upper_bound (tempoSegments.begin(), tempoSegments.end(), seconds,
-                                [] (double s, const TempoSegment& segment) { return s < segment.seconds; });
+        [] (double s, const TempoSegment& segment)
+        { return s < segment.seconds; });
     const auto& segment = it == tempoSegments.begin() ? *it : *std::prev (it);
     return segment.tick + (seconds - segment.seconds) / segment.secondsPerTick;
 }

@@ -3,7 +3,8 @@
 #include <cmath>
 
 TempoMapPlayHead::TempoMapPlayHead (const TempoMap& map, double rate)
-    : tempoMap (map), sampleRate (rate)
+    : tempoMap (map)
+    , sampleRate (rate)
 {
     moveTo (0, false);
 }

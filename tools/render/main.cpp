@@ -10,7 +10,10 @@ namespace
 class StdStream : public juce::OutputStream
 {
 public:
-    explicit StdStream (FILE* f) : file (f) {}
+    explicit StdStream (FILE* f)
+        : file (f)
+    {
+    }
 
     void flush() override { std::fflush (file); }
     bool setPosition (juce::int64) override { return false; }
@@ -38,7 +41,7 @@ int main (int argc, char* argv[])
     StdStream err (stderr);
 
     const auto status = RenderCommand::run (arguments, juce::File::getCurrentWorkingDirectory(), out, err,
-                                            isatty (STDERR_FILENO) != 0);
+        isatty (STDERR_FILENO) != 0);
     out.flush();
     err.flush();
     return status;
