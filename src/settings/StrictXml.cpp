@@ -1,5 +1,9 @@
 #include "StrictXml.h"
 
+#include <cstring>
+#include <string_view>
+#include <vector>
+
 namespace
 {
 bool endsWithClosingTagOf (const juce::String& trimmed, const juce::String& name)
@@ -16,12 +20,218 @@ bool endsWithEmptyElement (const juce::String& trimmed)
 {
     return trimmed.endsWith ("/>");
 }
+
+// Deeper than anything Kestrova writes by far, and far below what JUCE's recursive reader (and
+// ValueTree::fromXml after it) can take on a thread's stack.
+constexpr size_t maxNestingDepth = 256;
+
+// JUCE's XML reader trusts its input: it loops for ever on a processing instruction inside an
+// element, expands a DOCTYPE's entities without limit (one that names itself recurses until the
+// stack runs out), recurses once per level of nesting, and on a malformed tag carries on in ways
+// that are hard to foresee. So before JUCE sees a text, this reads its structure strictly: an
+// optional declaration, then one element tree of well-formed tags with quoted attributes, text,
+// comments and CDATA, nested at most maxNestingDepth deep. Everything Kestrova writes has this
+// shape; anything else is refused.
+class ShapeCheck
+{
+public:
+    explicit ShapeCheck (const char* text) : c (text) {}
+
+    bool isReadable()
+    {
+        if (std::strncmp (c, "\xef\xbb\xbf", 3) == 0) // a byte-order mark
+            c += 3;
+
+        skipWhitespace();
+        if (startsWith ("<?") && ! skipPast ("?>"))
+            return false;
+
+        if (! skipMisc())
+            return false;
+
+        if (*c != '<' || ! readElement())
+            return false;
+
+        return skipMisc() && *c == 0;
+    }
+
+private:
+    static bool isNameChar (char ch) noexcept
+    {
+        return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')
+               || ch == '_' || ch == '-' || ch == ':' || ch == '.';
+    }
+
+    static bool isSpace (char ch) noexcept { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
+
+    bool startsWith (const char* prefix) const noexcept { return std::strncmp (c, prefix, std::strlen (prefix)) == 0; }
+
+    void skipWhitespace() noexcept
+    {
+        while (isSpace (*c))
+            ++c;
+    }
+
+    bool skipPast (const char* terminator) noexcept
+    {
+        const auto* found = std::strstr (c, terminator);
+        if (found == nullptr)
+            return false;
+
+        c = found + std::strlen (terminator);
+        return true;
+    }
+
+    // White space and comments, outside the root element.
+    bool skipMisc() noexcept
+    {
+        for (;;)
+        {
+            skipWhitespace();
+            if (! startsWith ("<!--"))
+                return true;
+
+            c += 4;
+            if (! skipPast ("-->"))
+                return false;
+        }
+    }
+
+    std::string_view readName() noexcept
+    {
+        const auto* start = c;
+        while (isNameChar (*c))
+            ++c;
+        return { start, static_cast<size_t> (c - start) };
+    }
+
+    // The root element with everything inside it, without recursion.
+    bool readElement()
+    {
+        std::vector<std::string_view> open;
+
+        for (;;)
+        {
+            if (*c == 0)
+                return false;
+
+            if (*c != '<')
+            {
+                ++c; // text
+                continue;
+            }
+
+            if (startsWith ("<!--"))
+            {
+                c += 4;
+                if (! skipPast ("-->"))
+                    return false;
+            }
+            else if (startsWith ("<![CDATA["))
+            {
+                c += 9;
+                if (! skipPast ("]]>"))
+                    return false;
+            }
+            else if (c[1] == '/')
+            {
+                c += 2;
+                if (open.empty() || readName() != open.back())
+                    return false;
+
+                skipWhitespace();
+                if (*c++ != '>')
+                    return false;
+
+                open.pop_back();
+                if (open.empty())
+                    return true;
+            }
+            else
+            {
+                ++c;
+                const auto name = readName();
+                if (name.empty())
+                    return false;
+
+                bool selfClosing = false;
+                if (! readAttributes (selfClosing))
+                    return false;
+
+                if (selfClosing)
+                {
+                    if (open.empty())
+                        return true;
+                }
+                else
+                {
+                    if (open.size() >= maxNestingDepth)
+                        return false;
+                    open.push_back (name);
+                }
+            }
+        }
+    }
+
+    // Attributes up to the end of a start tag, each name="value" or name='value'.
+    bool readAttributes (bool& selfClosing) noexcept
+    {
+        for (;;)
+        {
+            const bool spaced = isSpace (*c);
+            skipWhitespace();
+
+            if (*c == '>')
+            {
+                ++c;
+                return true;
+            }
+
+            if (c[0] == '/' && c[1] == '>')
+            {
+                c += 2;
+                selfClosing = true;
+                return true;
+            }
+
+            if (! spaced || readName().empty())
+                return false;
+
+            skipWhitespace();
+            if (*c++ != '=')
+                return false;
+
+            skipWhitespace();
+            const auto quote = *c++;
+            if (quote != '"' && quote != '\'')
+                return false;
+
+            while (*c != quote)
+                if (*c == 0 || *c++ == '<')
+                    return false;
+            ++c;
+        }
+    }
+
+    const char* c;
+};
 } // namespace
 
 namespace StrictXml
 {
+bool isValidUtf8 (const juce::String& text)
+{
+    const auto* bytes = text.toRawUTF8();
+    return juce::CharPointer_UTF8::isValidString (bytes, static_cast<int> (std::strlen (bytes)));
+}
+
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text)
 {
+    // juce::XmlDocument reads past the end of, or loops for ever on, text with byte sequences
+    // that are not UTF-8, and a juce::String made from such bytes can still hold them.
+    if (! isValidUtf8 (text) || ! ShapeCheck (text.toRawUTF8()).isReadable())
+        return nullptr;
+
     juce::XmlDocument document (text);
     auto element = document.getDocumentElement();
 
@@ -48,5 +258,31 @@ bool readTextFile (const juce::File& file, juce::String& text)
 
     text = stream.readEntireStreamAsString();
     return true;
+}
+
+bool writeTextFile (const juce::File& file, const juce::String& text, const char* lineEnd)
+{
+    juce::MemoryOutputStream bytes;
+    bytes.writeText (text, false, false, lineEnd);
+
+    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out (temporary.getFile());
+        if (! out.openedOk())
+            return false;
+
+        const bool written = out.write (bytes.getData(), bytes.getDataSize());
+        out.flush();
+        if (! written || out.getStatus().failed())
+            return false;
+    }
+
+    // A short write (file size limit, full disk) leaves no error status behind: compare what is
+    // on the disk with what should be there.
+    juce::MemoryBlock onDisk;
+    if (! temporary.getFile().loadFileAsData (onDisk) || onDisk != bytes.getMemoryBlock())
+        return false;
+
+    return temporary.overwriteTargetFileWithTemporary();
 }
 } // namespace StrictXml

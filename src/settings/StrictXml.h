@@ -9,9 +9,19 @@
 // read as a smaller document; here such a text is rejected.
 namespace StrictXml
 {
-// The document element, or nullptr unless the text is one complete, well-formed document.
+// Whether the text's bytes are well-formed UTF-8: JUCE's text readers must not see anything else.
+bool isValidUtf8 (const juce::String& text);
+
+// The document element, or nullptr unless the text is one complete, well-formed document in
+// valid UTF-8.
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
 
 // Reads a whole file as text; false when it cannot be opened or read.
 bool readTextFile (const juce::File& file, juce::String& text);
+
+// Writes the text as UTF-8 without a byte-order mark, with the given line ends, to a temporary
+// sibling and moves that over the file only once every byte has reached the disk: readers and a
+// crash mid-write see the old file or the new one, whole. (File::replaceWithText moves the
+// temporary file in even when writing it failed part-way, e.g. on a full disk.)
+bool writeTextFile (const juce::File& file, const juce::String& text, const char* lineEnd = "\r\n");
 } // namespace StrictXml
