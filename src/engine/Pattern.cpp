@@ -132,7 +132,8 @@ Pattern Pattern::fromValueTree (const juce::ValueTree& tree)
 
 bool Pattern::saveToFile (const juce::File& file) const
 {
-    return file.replaceWithText (toValueTree().toXmlString(), false, false, "\r\n");
+    // Not File::replaceWithText: that replaces the file even when the write failed part-way.
+    return StrictXml::writeTextFile (file, toValueTree().toXmlString());
 }
 
 std::optional<Pattern> Pattern::loadFromFile (const juce::File& file)

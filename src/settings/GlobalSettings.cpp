@@ -126,9 +126,9 @@ void GlobalSettings::save()
         }
     }
 
-    // replaceWithText writes a temporary file and moves it over the old one, so a crash
-    // mid-write keeps the previous file.
-    if (settingsFile.replaceWithText (toValueTree().toXmlString(), false, false, "\r\n"))
+    // Written whole through a temporary file that replaces the old one, so a crash or a full
+    // disk mid-write keeps the previous file.
+    if (StrictXml::writeTextFile (settingsFile, toValueTree().toXmlString()))
         localChanges = 0;
 }
 
