@@ -480,13 +480,24 @@ void Kestrova::processMidi (juce::MidiBuffer& midi, bool hostIsPlaying)
                 continue;
             }
 
+            const auto note = data[1] & 0x7f;
             if (noteOn)
-                inputNotes.add ({ data[1] & 0x7f, data[2] / 127.0 });
+                inputNotes.add ({ note, data[2] / 127.0 });
             else
-                removeHeldNote (inputNotes, data[1] & 0x7f);
+                removeHeldNote (inputNotes, note);
 
-            if (! hostIsPlaying && getEffectiveNonPlayingMode() == NonPlayingMode::PASSTHROUGH)
+            // A note that passed through gets its note-off through too, also when the transport
+            // has started or the mode has changed since: else the instrument behind holds it.
+            if ((! hostIsPlaying && getEffectiveNonPlayingMode() == NonPlayingMode::PASSTHROUGH)
+                || (noteOff && passedThroughNotes.isSounding (channel, note)))
+            {
                 passThroughScratch.addEvent (data, size, position);
+
+                if (noteOn)
+                    passedThroughNotes.markSounding (channel, note);
+                else
+                    passedThroughNotes.markSilent (channel, note);
+            }
 
             continue;
         }

@@ -156,6 +156,7 @@ private:
     int lastInputNoteCount = 0;
     juce::SortedSet<InputNote> inputNotes;
     PlayingNoteSet playingNotes;
+    PlayingNoteSet passedThroughNotes; // input-channel notes passed through while stopped
     juce::MidiBuffer passThroughScratch;
 
     // Written by the audio thread (and restored state), read by the editor.
