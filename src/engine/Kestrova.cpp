@@ -319,7 +319,10 @@ void Kestrova::playWindow (juce::int64 blockStart, juce::int64 blockEnd, double 
 {
     const auto loopLength = builtEvents.loopLength;
     const auto resetBeats = loopReset.load (std::memory_order_relaxed);
-    const auto resetLength = resetBeats > 0.0 ? static_cast<juce::int64> (std::ceil (builtEvents.timebase * resetBeats)) : 0;
+    // A reset further away than any tick a block can reach never happens; such a length (from a
+    // restored state) would not even fit the tick type.
+    const auto resetTicks = resetBeats > 0.0 ? std::ceil (builtEvents.timebase * resetBeats) : 0.0;
+    const auto resetLength = resetTicks >= 1.0 && resetTicks < 4.0e18 ? static_cast<juce::int64> (resetTicks) : 0;
     const bool resetActive = resetLength >= 1;
     const auto previousEnd = lastPosition.load (std::memory_order_relaxed);
 

@@ -34,15 +34,39 @@ int Pattern::getTimebase() const
     return timebase;
 }
 
+namespace
+{
+// (value - origin) % length with the sign of the difference, as the % operator gives it, also
+// when the difference itself does not fit into 64 bits (ticks read from a file made elsewhere).
+juce::int64 remainderOfDifference (juce::int64 value, juce::int64 origin, juce::int64 length) noexcept
+{
+    juce::int64 difference = 0;
+    if (! __builtin_sub_overflow (value, origin, &difference))
+        return difference % length;
+
+    // Unsigned subtraction gives the exact distance, which always fits into 64 unsigned bits.
+    const bool above = value > origin;
+    const auto distance = above ? static_cast<juce::uint64> (value) - static_cast<juce::uint64> (origin)
+                                : static_cast<juce::uint64> (origin) - static_cast<juce::uint64> (value);
+    const auto remainder = static_cast<juce::int64> (distance % static_cast<juce::uint64> (length));
+    return above ? remainder : -remainder;
+}
+} // namespace
+
 BuiltEvents Pattern::buildEvents() const
 {
     const std::lock_guard<std::recursive_mutex> lock (mutex);
 
     BuiltEvents result;
     result.timebase = timebase;
-    result.loopLength = loopEnd - loopStart;
 
-    const auto length = result.loopLength;
+    // A loop longer than the 64-bit tick range can only come from a file made elsewhere; it
+    // plays nothing rather than wrap round.
+    juce::int64 length = 0;
+    if (__builtin_sub_overflow (loopEnd, loopStart, &length))
+        return result;
+
+    result.loopLength = length;
     if (length <= 0)
         return result;
 
@@ -68,8 +92,8 @@ BuiltEvents Pattern::buildEvents() const
         entry.pan = note.data.pan;
         result.data.push_back (entry);
 
-        eventAt ((note.start - loopStart) % length).noteOns.insert (index);
-        eventAt ((note.end - loopStart) % length).noteOffs.insert (index);
+        eventAt (remainderOfDifference (note.start, loopStart, length)).noteOns.insert (index);
+        eventAt (remainderOfDifference (note.end, loopStart, length)).noteOffs.insert (index);
 
         // Every pass through the loop start stops whatever still sounds, e.g. after a loop reset.
         eventAt (0).noteOffs.insert (index);
