@@ -1,0 +1,66 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace fuzz
+{
+// A broken invariant is a finding like a crash: say which one, then stop so libFuzzer keeps the input.
+#define KESTROVA_FUZZ_CHECK(condition)                                                      \
+    do                                                                                      \
+    {                                                                                       \
+        if (! (condition))                                                                  \
+        {                                                                                   \
+            std::fprintf (stderr, "invariant broken at %s:%d: %s\n", __FILE__, __LINE__, #condition); \
+            std::abort();                                                                   \
+        }                                                                                   \
+    } while (false)
+
+// Points the per-user application-data folder at a fresh scratch folder for the whole run, so
+// the fuzzers never read or write the real user's settings. JUCE on Linux takes that folder from
+// HOME ("~/.config"), so HOME moves there as well as XDG_CONFIG_HOME. Removed again at exit.
+class ScratchHome
+{
+public:
+    ScratchHome()
+    {
+        char pattern[] = "/tmp/kestrova-fuzz-XXXXXX";
+        if (::mkdtemp (pattern) == nullptr)
+        {
+            std::perror ("mkdtemp");
+            std::abort();
+        }
+
+        folder = juce::File (pattern);
+        ::setenv ("HOME", pattern, 1);
+        ::setenv ("XDG_CONFIG_HOME", folder.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScratchHome() { folder.deleteRecursively(); }
+
+    const juce::File& getFolder() const noexcept { return folder; }
+
+private:
+    juce::File folder;
+};
+
+// Invalid inputs make the settings code log; printing that for every input would slow the run.
+class SilentLogger : public juce::Logger
+{
+public:
+    SilentLogger() { juce::Logger::setCurrentLogger (this); }
+    ~SilentLogger() override { juce::Logger::setCurrentLogger (nullptr); }
+
+private:
+    void logMessage (const juce::String&) override {}
+};
+
+// The text of a byte block as the plug-in's readers see it: JUCE's stream reading of UTF-8.
+inline juce::String textOf (const uint8_t* data, size_t size)
+{
+    juce::MemoryInputStream stream (data, size, false);
+    return stream.readEntireStreamAsString();
+}
+} // namespace fuzz
