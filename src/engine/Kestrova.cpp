@@ -135,6 +135,8 @@ Kestrova::Kestrova()
 Kestrova::~Kestrova()
 {
     editorNotifier.detach();
+    delete pendingEvents.exchange (nullptr);
+    freeRetiredEvents();
 }
 
 //==============================================================================
@@ -203,28 +205,44 @@ void Kestrova::processBlockImpl (juce::AudioBuffer<Sample>& buffer, juce::MidiBu
 }
 
 //==============================================================================
+void Kestrova::requestRebuild()
+{
+    // The pattern's mutex also keeps two threads from rebuilding at once.
+    const PatternLock lock (pattern.getMutex());
+    auto rebuilt = std::make_unique<BuiltEvents> (pattern.buildEvents());
+
+    freeRetiredEvents();
+
+    // A timeline that no block took over yet is replaced; only this exchange can see it.
+    delete pendingEvents.exchange (rebuilt.release());
+}
+
+void Kestrova::freeRetiredEvents()
+{
+    const auto scope = retiredFifo.read (retiredFifo.getNumReady());
+    for (auto i = 0; i < scope.blockSize1; ++i)
+        delete retiredEvents[static_cast<size_t> (scope.startIndex1 + i)];
+    for (auto i = 0; i < scope.blockSize2; ++i)
+        delete retiredEvents[static_cast<size_t> (scope.startIndex2 + i)];
+}
+
 void Kestrova::takeOverRebuild()
 {
-    if (! rebuildRequested.exchange (false))
+    auto* rebuilt = pendingEvents.exchange (nullptr);
+    if (rebuilt == nullptr)
         return;
-
-    // The audio thread never waits for the editor: when the pattern is being edited, the
-    // request stays and the next block tries again.
-    std::unique_lock<std::recursive_mutex> lock (pattern.getMutex(), std::try_to_lock);
-    if (! lock.owns_lock())
-    {
-        rebuildRequested.store (true);
-        return;
-    }
 
     stopAllRequested.store (true);
-    auto rebuilt = pattern.buildEvents();
-    lock.unlock();
+    std::swap (builtEvents, *rebuilt);
 
-    builtEvents.events = std::move (rebuilt.events);
-    builtEvents.data = std::move (rebuilt.data);
-    builtEvents.timebase = rebuilt.timebase;
-    builtEvents.loopLength = rebuilt.loopLength;
+    // Every rebuild empties the fifo before it publishes, so it always has room.
+    const auto scope = retiredFifo.write (1);
+    if (scope.blockSize1 == 1)
+        retiredEvents[static_cast<size_t> (scope.startIndex1)] = rebuilt;
+    else if (scope.blockSize2 == 1)
+        retiredEvents[static_cast<size_t> (scope.startIndex2)] = rebuilt;
+    else
+        delete rebuilt;
 
     notifyEditor();
 }

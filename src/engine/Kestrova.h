@@ -12,6 +12,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -71,7 +72,9 @@ public:
 
     juce::ValueTree toValueTree() const;
 
-    void requestRebuild() noexcept { rebuildRequested.store (true); }
+    // Compiles the pattern now, on the calling thread, and hands the result to the audio thread,
+    // which takes it over at the start of its next block. Callers may hold the pattern's mutex.
+    void requestRebuild();
     void requestStopAll() noexcept { stopAllRequested.store (true); }
 
     juce::int64 getLastPosition() const noexcept { return lastPosition.load (std::memory_order_relaxed); }
@@ -114,6 +117,7 @@ private:
 
     void processPattern (int numSamples, juce::MidiBuffer& midi);
     void takeOverRebuild();
+    void freeRetiredEvents();
     void processMidi (juce::MidiBuffer& midi, bool hostIsPlaying);
     void playWindow (juce::int64 blockStart, juce::int64 blockEnd, double samplesPerTick, int numSamples, juce::MidiBuffer& midi);
     void playEvent (BuiltEvent& event, int offset, juce::MidiBuffer& midi);
@@ -149,7 +153,13 @@ private:
 
     // Requests to the audio thread, consumed by exchange before acting.
     std::atomic<bool> stopAllRequested { false };
-    std::atomic<bool> rebuildRequested { false };
+
+    // A large pattern takes milliseconds to compile, which a block cannot afford: the thread that
+    // asks for a rebuild compiles it and publishes it here; the audio thread swaps it in and
+    // hands the old timeline back through the fifo, so that it is freed off the audio thread.
+    std::atomic<BuiltEvents*> pendingEvents { nullptr };
+    juce::AbstractFifo retiredFifo { 8 };
+    std::array<BuiltEvents*, 8> retiredEvents {};
     std::atomic<bool> clearInputNotesRequested { false };
 
     // Audio thread only.

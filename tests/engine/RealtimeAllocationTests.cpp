@@ -369,22 +369,43 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
 
 #if KESTROVA_COUNT_LIBC
 // The counters themselves: a block that rebuilds the pattern allocates, and it is seen.
-TEST (Realtime, CountersSeeTheRebuildBlock)
+TEST (Realtime, CountersSeeAllocationsAndLocks)
+{
+    // The counters must be able to fail: the same counted scope sees a plain allocation and a lock.
+    CountedRun run;
+    CountedRun::take();
+    std::unique_ptr<std::vector<int>> allocated;
+    std::mutex m;
+    countingOn.store (true);
+    allocated = std::make_unique<std::vector<int>> (1000);
+    m.lock();
+    m.unlock();
+    countingOn.store (false);
+
+    const auto counts = CountedRun::take();
+    EXPECT_EQ (allocated->size(), 1000u);
+    EXPECT_GT (counts.allocations, 0);
+    EXPECT_GT (counts.locks, 0);
+}
+
+TEST (Realtime, ARebuildBlockOnlySwapsInTheCompiledPattern)
 {
     double nowMs = 0.0;
     ProcessorHarness h;
     setUpPlaying (h, { "host plays", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE }, nowMs);
     h.runBlock (512);
 
+    h.processor.requestRebuild(); // compiles here, on the requesting thread
+    h.loadInput ({});
+
     CountedRun run;
     CountedRun::take();
-    h.processor.requestRebuild();
-    h.loadInput ({});
     run.process (h, 512);
 
     const auto counts = CountedRun::take();
-    EXPECT_GT (counts.allocations, 0);
-    EXPECT_GT (counts.locks, 0);
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.frees, 0);
+    EXPECT_EQ (counts.locks, 0);
 }
 #endif
 
@@ -444,6 +465,7 @@ TEST (Realtime, BlocksCompleteWhileTheMessageThreadHoldsThePatternLock)
     ProcessorHarness h;
     setUpPlaying (h, { "host plays", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE }, nowMs);
     h.runBlock (512);
+    h.processor.requestRebuild();
 
     {
         LockHolder holder ([&h] (LockHolder& self)
@@ -452,24 +474,23 @@ TEST (Realtime, BlocksCompleteWhileTheMessageThreadHoldsThePatternLock)
                                self.holdUntilReleased();
                            });
 
-        // Steady blocks, and one whose rebuild has to wait for the lock.
+        // Steady blocks, and one that takes over a pattern compiled just before the lock was taken.
         for (juce::int64 block = 1; block < 50; ++block)
         {
-            if (block == 10)
-                h.processor.requestRebuild();
-
             advance (h, block, nowMs);
-            h.runBlock (512);
+            const auto out = h.runBlock (512);
+
+            // The rebuild requested before the lock was taken is taken over in the first block,
+            // which stops the sounding notes before anything else.
+            if (block == 1)
+            {
+                ASSERT_FALSE (out.empty());
+                EXPECT_TRUE (out.front().isNoteOff());
+            }
         }
 
         EXPECT_TRUE (holder.stillHolding());
     }
-
-    // Once the lock is free the waiting rebuild happens, stopping the sounding notes first.
-    advance (h, 50, nowMs);
-    const auto out = h.runBlock (512);
-    ASSERT_FALSE (out.empty());
-    EXPECT_TRUE (out.front().isNoteOff());
 }
 
 TEST (Realtime, BlocksCompleteWhileAnotherThreadHoldsTheSettingsLock)

@@ -131,24 +131,33 @@ TEST_F (RebuildHandOver, RequestedRebuildPlaysInTheNextBlock)
     EXPECT_EQ (played[0].samplePosition, 0);
 }
 
-TEST_F (RebuildHandOver, BlockDoesNotWaitForThePatternMutexAndRebuildsAfterRelease)
+TEST_F (RebuildHandOver, BlocksNeverWaitForThePatternMutex)
 {
-    {
-        LockHolder holder (processor.getPattern().getMutex());
+    LockHolder holder (processor.getPattern().getMutex());
 
-        // Both blocks return while the editor side holds the mutex, and neither plays the
-        // pattern, which has not been compiled yet.
-        EXPECT_TRUE (runBlock (true).empty());
-        EXPECT_TRUE (runBlock (false).empty());
-
-        EXPECT_TRUE (holder.release()) << "a block waited for the pattern mutex";
-    }
-
-    // The request survived the blocks that could not take it over.
-    const auto played = runBlock (false);
+    // The pattern was compiled when the rebuild was requested, so the block takes it over and
+    // plays while the editor side holds the mutex.
+    const auto played = runBlock (true);
     ASSERT_EQ (played.size(), 1u);
     EXPECT_EQ (played[0].note, 60);
-    EXPECT_EQ (played[0].channel, 1);
+    EXPECT_TRUE (runBlock (false).empty());
+
+    EXPECT_TRUE (holder.release()) << "a block waited for the pattern mutex";
+}
+
+TEST_F (RebuildHandOver, TheLatestRequestWinsWhenNoBlockRanInBetween)
+{
+    Pattern later (96);
+    PatternNote note;
+    note.start = 0;
+    note.end = 24;
+    note.data.noteNumber = 1; // the octave of the only held key
+    later.notes.push_back (note);
+    processor.setPattern (later);
+
+    const auto played = runBlock (true);
+    ASSERT_EQ (played.size(), 1u);
+    EXPECT_EQ (played[0].note, 72);
 }
 
 //==============================================================================
