@@ -17,6 +17,9 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace kestrova::host
 {
+// The number of X windows below a native window; at the end of this file, away from Xlib's macros.
+int countWindowsBelow (void* nativeWindow);
+
 namespace
 {
 //==============================================================================
@@ -240,7 +243,7 @@ private:
     int blockIndex = 0;
 };
 
-[[maybe_unused]] void runMessageLoopFor (int milliseconds)
+void runMessageLoopFor (int milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
     while (juce::Time::getMillisecondCounter() < end)
@@ -522,6 +525,161 @@ TEST_F (ConformanceTest, ParametersAutomatedFromAnotherThreadWhileBlocksRun)
 }
 
 //==============================================================================
+// The host's editor for the plug-in in a window of the host's, shown as hosts show it: the
+// plug-in's own editor then draws into a child window that the host hands it.
+class OpenEditor
+{
+public:
+    explicit OpenEditor (juce::AudioPluginInstance& plugin) : editor (plugin.createEditorIfNeeded())
+    {
+        if (editor == nullptr)
+            return;
+
+        window.setUsingNativeTitleBar (false);
+        window.setContentNonOwned (editor.get(), true);
+        window.setTopLeftPosition (40, 40);
+        window.setVisible (true);
+        runMessageLoopFor (40);
+    }
+
+    ~OpenEditor()
+    {
+        window.clearContentComponent();
+        editor.reset();
+        runMessageLoopFor (5);
+    }
+
+    juce::DocumentWindow window { "Kestrova", juce::Colours::black, 0 };
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+TEST_F (ConformanceTest, EditorOpenedAndClosedTwentyTimesWhileBlocksRun)
+{
+    host->restorePluginState (stateBlock (firstState));
+    BlockRunner runner (host->plugin());
+    runner.press (60);
+    runner.press (64);
+    runner.play (0.0);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        for (int i = 0; i < 2000000 && ! done.load(); ++i, ++blocks)
+            runner.run (BlockRunner::blockSizes[(size_t) i % 4 + 1]);
+    });
+
+    for (int i = 0; i < 20; ++i)
+    {
+        SCOPED_TRACE (i);
+        OpenEditor window (host->plugin());
+        ASSERT_NE (window.editor, nullptr);
+
+        // The host window takes the size that the plug-in's editor asks for, and the plug-in's
+        // editor has its own window inside the host's embedding one.
+        EXPECT_EQ (window.editor->getWidth(), 640);
+        EXPECT_EQ (window.editor->getHeight(), 480);
+        EXPECT_TRUE (window.editor->isShowing());
+        ASSERT_NE (window.window.getPeer(), nullptr);
+        EXPECT_GE (countWindowsBelow (window.window.getPeer()->getNativeHandle()), 2);
+    }
+
+    done.store (true);
+    audio.join();
+    EXPECT_GT (blocks.load(), 100);
+
+    expectCleanEnd (runner, { { 60, 1 }, { 64, 1 } });
+}
+
+// Some hosts make the plug-in's view only to learn its size and drop it without ever showing it.
+TEST_F (ConformanceTest, EditorMadeAndDroppedUnshownTwentyTimesWhileBlocksRun)
+{
+    host->restorePluginState (stateBlock (firstState));
+    BlockRunner runner (host->plugin());
+    runner.press (60);
+    runner.press (64);
+    runner.play (0.0);
+
+    std::atomic<bool> done { false };
+    std::thread audio ([&]
+    {
+        for (int i = 0; i < 2000000 && ! done.load(); ++i)
+            runner.run (BlockRunner::blockSizes[(size_t) i % 4 + 1]);
+    });
+
+    for (int i = 0; i < 20; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (host->plugin().createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getWidth(), 640);
+        juce::Thread::sleep (20);
+        editor.reset();
+        runMessageLoopFor (5);
+    }
+
+    done.store (true);
+    audio.join();
+    expectCleanEnd (runner, { { 60, 1 }, { 64, 1 } });
+}
+
+// With the host stopped in passthrough mode a key's note-on comes through; else it does not.
+bool passesAKeyWhileStopped (BlockRunner& runner, int note)
+{
+    runner.stop();
+    runner.press (note);
+    runner.runBlocks (1, 256);
+    const auto passed = runner.checker.isSounding (1, note);
+    runner.release (note);
+    runner.runBlocks (1, 256);
+    return passed;
+}
+
+// Each instance holds its own copy of the user's settings: it reads the file when it is made and
+// when its editor is shown, and nothing another instance does reaches it otherwise.
+TEST (TwoInstancesTest, EachKeepsTheUsersSettingsItReadUntilItsEditorReadsThemAgain)
+{
+    ScopedSettingsHome home;
+    home.writeGlobalMode ("PASSTHROUGH");
+
+    InstanceState globalMode;
+    globalMode.modeOverride = "NONE";
+
+    HostedKestrova first;
+    HostedKestrova second;
+    ASSERT_TRUE (first.isLoaded() && second.isLoaded());
+    first.restorePluginState (stateBlock (globalMode));
+    second.restorePluginState (stateBlock (globalMode));
+    BlockRunner firstRunner (first.plugin());
+    BlockRunner secondRunner (second.plugin());
+
+    EXPECT_TRUE (passesAKeyWhileStopped (firstRunner, 60));
+    EXPECT_TRUE (passesAKeyWhileStopped (secondRunner, 60));
+
+    // Another program, or an instance in another host, writes the file.
+    home.writeGlobalMode ("SILENCE");
+    EXPECT_TRUE (passesAKeyWhileStopped (firstRunner, 61));
+    EXPECT_TRUE (passesAKeyWhileStopped (secondRunner, 61));
+
+    {
+        OpenEditor window (first.plugin());
+        ASSERT_NE (window.editor, nullptr);
+    }
+
+    EXPECT_FALSE (passesAKeyWhileStopped (firstRunner, 62)) << "the first instance's editor reads the file";
+    EXPECT_TRUE (passesAKeyWhileStopped (secondRunner, 62)) << "the second instance has not read it";
+
+    {
+        OpenEditor window (second.plugin());
+        ASSERT_NE (window.editor, nullptr);
+    }
+
+    EXPECT_FALSE (passesAKeyWhileStopped (secondRunner, 63));
+
+    firstRunner.checker.expectNothingSounds ("first instance");
+    secondRunner.checker.expectNothingSounds ("second instance");
+}
+
+//==============================================================================
 // Where the non-playing mode comes from: the instance's own override, or the user's settings.
 enum class ModeSource
 {
@@ -634,4 +792,41 @@ INSTANTIATE_TEST_SUITE_P (Modes, HeldNotesTest,
                                      + (info.param.source == ModeSource::instanceOverride ? "Override" : "SettingsFile");
                           });
 } // namespace
+} // namespace kestrova::host
+
+//==============================================================================
+#include <X11/Xlib.h>
+
+namespace kestrova::host
+{
+namespace
+{
+int countBelow (Display* display, Window window)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int numChildren = 0;
+    if (XQueryTree (display, window, &root, &parent, &children, &numChildren) == 0)
+        return 0;
+
+    int count = (int) numChildren;
+    for (unsigned int i = 0; i < numChildren; ++i)
+        count += countBelow (display, children[i]);
+
+    if (children != nullptr)
+        XFree (children);
+    return count;
+}
+} // namespace
+
+int countWindowsBelow (void* nativeWindow)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return 0;
+
+    const auto count = countBelow (display, (Window) reinterpret_cast<juce::pointer_sized_uint> (nativeWindow));
+    XCloseDisplay (display);
+    return count;
+}
 } // namespace kestrova::host
