@@ -269,9 +269,8 @@ void expectCleanEnd (BlockRunner& runner, std::initializer_list<std::pair<int, i
         runner.release (note, channel);
 
     runner.play (runner.transport.ppq);
-    runner.runBlocks (1, 512);
     const auto noteOnsAtRelease = runner.checker.noteOns;
-    runner.runBlocks (60, 512);
+    runner.runBlocks (61, 512);
     EXPECT_EQ (runner.checker.noteOns, noteOnsAtRelease) << "notes started with every key up";
 
     runner.stop();
