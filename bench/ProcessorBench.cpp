@@ -67,7 +67,8 @@ void BM_PlayingBlock (benchmark::State& state)
 
 }
 
-// A block that takes over a new pattern: compile, stop the sounding notes, play.
+// A block that takes over a new pattern: swap in the compiled timeline, stop the sounding notes,
+// play. The compile itself runs on the thread that asks for the rebuild (BM_RequestRebuild).
 void BM_RebuildBlock (benchmark::State& state)
 {
     ProcessorHarness h;
@@ -79,10 +80,21 @@ void BM_RebuildBlock (benchmark::State& state)
 
     for (auto _ : state)
     {
+        state.PauseTiming();
         h.processor.requestRebuild();
+        state.ResumeTiming();
         transport.next();
     }
+}
 
+// The message-thread side of a rebuild: compile the pattern and publish it.
+void BM_RequestRebuild (benchmark::State& state)
+{
+    ProcessorHarness h;
+    prepare (h, (int) state.range (0), (int) state.range (1));
+
+    for (auto _ : state)
+        h.processor.requestRebuild();
 }
 
 // Host stopped, the pattern running from the free clock while keys are held.
@@ -142,6 +154,7 @@ void BM_RestoreState (benchmark::State& state)
 
 BENCHMARK (BM_PlayingBlock)->ArgNames ({ "notes", "keys" })->Args ({ 16, 4 })->Args ({ 10000, 8 })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_RebuildBlock)->ArgNames ({ "notes", "keys" })->Args ({ 10000, 8 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_RequestRebuild)->ArgNames ({ "notes", "keys" })->Args ({ 10000, 8 })->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_StoppedPatternModeBlock)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_SaveState)->Arg (10000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RestoreState)->Arg (10000)->Unit (benchmark::kMillisecond);
