@@ -24,7 +24,8 @@ cp -R "$lv2_bundle" "$lv2_dir/"
 
 # The factory presets go where the plug-in's "Load pattern..." looks. A file of the same name that
 # the user already has is theirs: it is kept.
-presets_dir="${XDG_CONFIG_HOME:-$HOME/.config}/Kestrova/presets"
+# JUCE finds the per-user folder through HOME on Linux, so that is where the plug-in looks.
+presets_dir="$HOME/.config/Kestrova/presets"
 mkdir -p "$presets_dir"
 copied=0
 kept=0
