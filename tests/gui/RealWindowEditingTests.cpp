@@ -1,0 +1,173 @@
+// The note grid edited with the real pointer: the editor in a real window on the X display, the
+// pointer moved and clicked through the XTest extension, the events arriving through JUCE's peer.
+#include "GuiTestSupport.h"
+
+#include "engine/Kestrova.h"
+#include "gui/MainEditor.h"
+#include "gui/PatternEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace
+{
+// The few Xlib and XTest calls the test needs, loaded at run time like JUCE loads Xlib.
+class FakePointer
+{
+public:
+    FakePointer()
+    {
+        xlib = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+        xtst = dlopen ("libXtst.so.6", RTLD_NOW | RTLD_GLOBAL);
+        if (xlib == nullptr || xtst == nullptr)
+            return;
+
+        openDisplay = reinterpret_cast<OpenDisplay> (dlsym (xlib, "XOpenDisplay"));
+        closeDisplay = reinterpret_cast<CloseDisplay> (dlsym (xlib, "XCloseDisplay"));
+        flush = reinterpret_cast<Flush> (dlsym (xlib, "XFlush"));
+        motion = reinterpret_cast<Motion> (dlsym (xtst, "XTestFakeMotionEvent"));
+        button = reinterpret_cast<Button> (dlsym (xtst, "XTestFakeButtonEvent"));
+
+        if (openDisplay != nullptr && closeDisplay != nullptr && flush != nullptr && motion != nullptr && button != nullptr)
+            display = openDisplay (nullptr);
+    }
+
+    ~FakePointer()
+    {
+        if (display != nullptr)
+            closeDisplay (display);
+    }
+
+    bool isAvailable() const noexcept { return display != nullptr; }
+
+    void moveTo (juce::Point<int> screenPosition)
+    {
+        motion (display, -1, screenPosition.x, screenPosition.y, 0);
+        flush (display);
+    }
+
+    void press (unsigned int buttonNumber)
+    {
+        button (display, buttonNumber, 1, 0);
+        flush (display);
+    }
+
+    void release (unsigned int buttonNumber)
+    {
+        button (display, buttonNumber, 0, 0);
+        flush (display);
+    }
+
+private:
+    using OpenDisplay = void* (*) (const char*);
+    using CloseDisplay = int (*) (void*);
+    using Flush = int (*) (void*);
+    using Motion = int (*) (void*, int, int, int, unsigned long);
+    using Button = int (*) (void*, unsigned int, int, unsigned long);
+
+    void* xlib = nullptr;
+    void* xtst = nullptr;
+    OpenDisplay openDisplay = nullptr;
+    CloseDisplay closeDisplay = nullptr;
+    Flush flush = nullptr;
+    Motion motion = nullptr;
+    Button button = nullptr;
+    void* display = nullptr;
+};
+
+// Lets the X server deliver and JUCE dispatch what the fake pointer did.
+void settle()
+{
+    for (int i = 0; i < 40; ++i)
+    {
+        GuiTestSupport::dispatchPendingMessages();
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+}
+
+std::vector<PatternNote> notesOf (Kestrova& processor)
+{
+    const std::lock_guard<std::recursive_mutex> lock (processor.getPattern().getMutex());
+    return processor.getPattern().getNotes();
+}
+
+class RealWindowEditing : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr || ! pointer.isAvailable())
+            GTEST_SKIP() << "needs an X display with the XTest extension (run under xvfb-run)";
+
+        editor.reset (dynamic_cast<MainEditor*> (processor.createEditorIfNeeded()));
+        ASSERT_NE (editor, nullptr);
+        editor->setTopLeftPosition (40, 40);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        settle();
+
+        auto* view = dynamic_cast<PatternEditorView*> (editor->getTabs().getTabContentComponent (0));
+        ASSERT_NE (view, nullptr);
+        grid = &view->getPatternEditor();
+        ASSERT_TRUE (grid->isShowing());
+    }
+
+    void TearDown() override { GuiTestSupport::closeEditor (processor, editor); }
+
+    juce::Point<int> onScreen (int x, int y) const { return grid->localPointToGlobal (juce::Point<int> { x, y }); }
+
+    void click (unsigned int buttonNumber, juce::Point<int> local)
+    {
+        pointer.moveTo (onScreen (local.x, local.y));
+        settle();
+        pointer.press (buttonNumber);
+        settle();
+        pointer.release (buttonNumber);
+        settle();
+    }
+
+    FakePointer pointer;
+    Kestrova processor;
+    std::unique_ptr<MainEditor> editor;
+    PatternEditor* grid = nullptr;
+};
+} // namespace
+
+TEST_F (RealWindowEditing, DrawMoveAndEraseANoteWithThePointer)
+{
+    const int rowY = grid->rowToY (0) + 4;
+
+    // A press on empty space draws a note from the grid line left of the pointer.
+    click (1, { 190, rowY });
+    auto notes = notesOf (processor);
+    ASSERT_EQ (notes.size(), 1u);
+    EXPECT_EQ (notes[0].start, 168);
+    EXPECT_EQ (notes[0].data.noteNumber, 0);
+    const auto length = notes[0].end - notes[0].start;
+
+    // Dragging its body one beat to the right and one row up moves it there.
+    const auto body = grid->getNoteBounds (notes[0]).getCentre();
+    pointer.moveTo (onScreen (body.x, body.y));
+    settle();
+    pointer.press (1);
+    settle();
+    for (int step = 1; step <= 10; ++step)
+    {
+        pointer.moveTo (onScreen (body.x + step * 10, body.y - (step == 10 ? 12 : 0)));
+        settle();
+    }
+    pointer.release (1);
+    settle();
+
+    notes = notesOf (processor);
+    ASSERT_EQ (notes.size(), 1u);
+    EXPECT_EQ (notes[0].start, 168 + 96);
+    EXPECT_EQ (notes[0].end - notes[0].start, length);
+    EXPECT_EQ (notes[0].data.noteNumber, 1);
+
+    // A right click on it erases it.
+    click (3, grid->getNoteBounds (notes[0]).getCentre());
+    EXPECT_TRUE (notesOf (processor).empty());
+}
