@@ -181,7 +181,9 @@ TEST_F (SettingsWriteSafety, AWriteThatFailsPartWayKeepsThePreviousFile)
         ASSERT_TRUE (row.file.loadFileAsData (after));
         EXPECT_TRUE (after == before) << "the file was replaced by a cut-off copy of " << after.getSize() << " bytes";
         if (row.file == presetFile)
+        {
             EXPECT_EQ (saveResult, 0) << "a preset save that failed must say so";
+        }
     }
 
     // The temporary files of the failed writes are gone again.

@@ -22,26 +22,26 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 128;
 
 // Each run gets its own application-data folder, so settings saves here cannot disturb other
-// tests running at the same time.
-class PrivateConfigHome
+// tests running at the same time. JUCE on Linux finds that folder as "~/.config", so HOME moves.
+class PrivateHome
 {
 public:
-    PrivateConfigHome()
+    PrivateHome()
     {
-        if (const char* previous = std::getenv ("XDG_CONFIG_HOME"))
+        if (const char* previous = std::getenv ("HOME"))
             saved = previous;
 
         folder = juce::File::createTempFile ("kestrova-stress");
         folder.createDirectory();
-        ::setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
+        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
     }
 
-    ~PrivateConfigHome()
+    ~PrivateHome()
     {
         if (saved.has_value())
-            ::setenv ("XDG_CONFIG_HOME", saved->c_str(), 1);
+            ::setenv ("HOME", saved->c_str(), 1);
         else
-            ::unsetenv ("XDG_CONFIG_HOME");
+            ::unsetenv ("HOME");
 
         folder.deleteRecursively();
     }
@@ -151,7 +151,7 @@ protected:
 
     static constexpr int keys[] = { 48, 52, 55, 59 };
 
-    PrivateConfigHome home;
+    PrivateHome home;
     Transport transport;
     std::unique_ptr<Kestrova> processor;
     juce::AudioBuffer<float> audio { 1, blockSize };
@@ -264,7 +264,9 @@ TEST_F (ConcurrencyStress, EditsRestoresAndParameterChangesWhileBlocksPlay)
         if (i % 25 == 0)
             processor->setPattern (randomPattern (random));
         if (i % 40 == 0)
+        {
             EXPECT_TRUE (processor->loadPatternFromFile (presetFile));
+        }
         if (i % 30 == 0)
         {
             auto& settings = processor->getGlobalSettings();
