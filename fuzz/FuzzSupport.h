@@ -26,15 +26,26 @@ class ScratchHome
 public:
     ScratchHome()
     {
-        char pattern[] = "/tmp/kestrova-fuzz-XXXXXX";
-        if (::mkdtemp (pattern) == nullptr)
+        // libFuzzer ends a timed run without running destructors, so scripts/fuzz.sh names a
+        // folder inside its own work folder; a fresh temporary folder otherwise.
+        if (const char* given = std::getenv ("KESTROVA_FUZZ_HOME"))
         {
-            std::perror ("mkdtemp");
-            std::abort();
+            folder = juce::File (given);
+            folder.deleteRecursively();
+            folder.createDirectory();
+        }
+        else
+        {
+            char pattern[] = "/tmp/kestrova-fuzz-XXXXXX";
+            if (::mkdtemp (pattern) == nullptr)
+            {
+                std::perror ("mkdtemp");
+                std::abort();
+            }
+            folder = juce::File (pattern);
         }
 
-        folder = juce::File (pattern);
-        ::setenv ("HOME", pattern, 1);
+        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
         ::setenv ("XDG_CONFIG_HOME", folder.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
     }
 

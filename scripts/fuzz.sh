@@ -34,7 +34,7 @@ for target in "${targets[@]}"; do
 
     # The targets run side by side: each is single-threaded, and the stage then takes the time
     # of one target.
-    "$build_dir/fuzz/kestrova_fuzz_$target" "$work/corpus" \
+    KESTROVA_FUZZ_HOME="$(cd "$work" && pwd)/home" "$build_dir/fuzz/kestrova_fuzz_$target" "$work/corpus" \
         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
         -print_final_stats=1 -artifact_prefix="$work/" > "$work/log" 2>&1 &
     pids+=($!)
