@@ -8,6 +8,18 @@ cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
 
+# The build runs the plug-in once (JUCE's LV2 manifest step), and every processor writes the
+# per-user settings: the whole run gets a home folder of its own, so the user's ~/.config is never
+# touched. The compiler cache and npm's cache stay where they were.
+if command -v ccache > /dev/null; then
+    CCACHE_DIR="$(ccache --get-config cache_dir)"
+    export CCACHE_DIR
+fi
+export npm_config_cache="${npm_config_cache:-$HOME/.npm}"
+mkdir -p build/home
+HOME="$(cd build/home && pwd)"
+export HOME
+
 started=$SECONDS
 timings=()
 

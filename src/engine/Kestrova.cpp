@@ -539,7 +539,10 @@ juce::ValueTree Kestrova::toValueTree() const
 {
     juce::ValueTree state (stateType);
     state.appendChild (pattern.toValueTree(), nullptr);
-    state.appendChild (editorState.toValueTree(), nullptr);
+    {
+        const std::lock_guard<std::mutex> lock (pendingEditorStateMutex);
+        state.appendChild ((pendingEditorState.has_value() ? *pendingEditorState : editorState).toValueTree(), nullptr);
+    }
 
     state.setProperty (loopResetId, loopReset.load(), nullptr);
     state.setProperty (patternXmlId, patternXml, nullptr);
@@ -594,7 +597,19 @@ void Kestrova::setStateInformation (const void* data, int sizeInBytes)
     }
 
     if (restoredEditorState.has_value())
-        editorState = *restoredEditorState;
+    {
+        const std::lock_guard<std::mutex> lock (pendingEditorStateMutex);
+
+        if (juce::MessageManager::existsAndIsCurrentThread())
+        {
+            pendingEditorState.reset();
+            editorState = *restoredEditorState;
+        }
+        else
+        {
+            pendingEditorState = *restoredEditorState;
+        }
+    }
 
     if (state.hasProperty (loopResetId))
         loopReset.exchange (static_cast<double> (state[loopResetId]));
@@ -624,6 +639,16 @@ void Kestrova::setStateInformation (const void* data, int sizeInBytes)
         nonPlayingModeOverride.store (nonPlayingModeFromString (state[nonPlayingModeOverrideId].toString()));
 
     setPattern (*restoredPattern);
+}
+
+void Kestrova::applyPendingEditorState()
+{
+    const std::lock_guard<std::mutex> lock (pendingEditorStateMutex);
+    if (pendingEditorState.has_value())
+    {
+        editorState = *pendingEditorState;
+        pendingEditorState.reset();
+    }
 }
 
 void Kestrova::setPattern (const Pattern& newPattern)

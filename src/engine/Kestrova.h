@@ -16,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 // The plug-in's audio processor: a MIDI effect that plays the held notes as the pattern, in time
 // with the host's transport or with its own clock while the host is stopped.
@@ -103,7 +104,11 @@ public:
     const UpdateInfo& getUpdateInfo() const noexcept { return updateInfo; }
     void setUpdateInfo (const UpdateInfo& info);
 
+    // Message thread. The editor reads the view state through this reference.
     EditorState& getEditorState() noexcept { return editorState; }
+
+    // Message thread: takes over a view state that a restore on another thread left pending.
+    void applyPendingEditorState();
 
     // The open editor attaches here to be refreshed after blocks that change what it shows.
     EditorNotifier& getEditorNotifier() noexcept { return editorNotifier; }
@@ -133,6 +138,11 @@ private:
     UpdateInfo updateInfo;
 
     EditorState editorState;
+
+    // A restore on another thread than the message thread must not write the view state the open
+    // editor is reading: it leaves it here, and the message thread takes it over.
+    mutable std::mutex pendingEditorStateMutex;
+    std::optional<EditorState> pendingEditorState;
     Pattern pattern { Pattern::defaultTimebase };
     juce::String patternXml; // never set; kept in the state block for older readers
 

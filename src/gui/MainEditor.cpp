@@ -9,6 +9,7 @@
 
 juce::AudioProcessorEditor* Kestrova::createEditor()
 {
+    applyPendingEditorState();
     return new MainEditor (*this, getEditorState());
 }
 
@@ -109,6 +110,7 @@ void MainEditor::resized()
 
 void MainEditor::handleAsyncUpdate()
 {
+    processor.applyPendingEditorState();
     patternEditorView.audioUpdate();
 }
 

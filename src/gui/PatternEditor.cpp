@@ -227,20 +227,19 @@ void PatternEditor::patternReplaced()
 juce::int64 PatternEditor::getPlayPosition() const
 {
     const auto& pattern = processor.getPattern();
-    const auto loopLength = pattern.loopEnd - pattern.loopStart;
+    juce::int64 loopLength = 0;
     auto t = processor.getLastPosition();
 
-    if (loopLength <= 0 || t <= 0)
+    // A loop wider than the tick range (only a hostile file makes one) plays nothing.
+    if (__builtin_sub_overflow (pattern.loopEnd, pattern.loopStart, &loopLength) || loopLength <= 0 || t <= 0)
         return -1;
 
     const auto resetBeats = processor.getLoopReset();
-    if (resetBeats > 0.0)
-    {
-        // A reset shorter than one tick is no reset, as in playback.
-        const auto resetLength = static_cast<juce::int64> (getTimebase() * resetBeats);
-        if (resetLength >= 1)
-            t %= resetLength;
-    }
+    const auto resetTicks = getTimebase() * resetBeats;
+
+    // A reset shorter than one tick is no reset, as in playback; so is one beyond any tick.
+    if (resetTicks >= 1.0 && resetTicks < 4.0e18)
+        t %= static_cast<juce::int64> (resetTicks);
 
     return pattern.loopStart + t % loopLength;
 }

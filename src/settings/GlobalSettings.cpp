@@ -2,6 +2,8 @@
 
 #include "StrictXml.h"
 
+#include <cmath>
+
 namespace
 {
 using Lock = std::lock_guard<std::recursive_mutex>;
@@ -58,7 +60,11 @@ GlobalSettings::Values GlobalSettings::valuesFromTree (const juce::ValueTree& tr
     if (tree.hasProperty (lastUpdateCheckTimeId))
         v.lastUpdateCheckTime = static_cast<juce::int64> (tree[lastUpdateCheckTimeId]);
     if (tree.hasProperty (guiScaleFactorId))
-        v.guiScaleFactor = static_cast<float> (static_cast<double> (tree[guiScaleFactorId]));
+    {
+        // Kestrova only ever writes 1 to 3; a hand-edited file must not make the editor unusable.
+        const auto scale = static_cast<double> (tree[guiScaleFactorId]);
+        v.guiScaleFactor = std::isfinite (scale) ? static_cast<float> (juce::jlimit (1.0, 3.0, scale)) : 1.0f;
+    }
     if (tree.hasProperty (nonPlayingModeId))
         v.nonPlayingMode = nonPlayingModeFromString (tree[nonPlayingModeId].toString());
 

@@ -103,9 +103,13 @@ protected:
 
         editor.reset (dynamic_cast<MainEditor*> (processor.createEditorIfNeeded()));
         ASSERT_NE (editor, nullptr);
-        editor->setTopLeftPosition (40, 40);
+        // Other tests open windows on the same display at the same time: this one stays on top,
+        // away from where they appear.
+        editor->setTopLeftPosition (1240, 560);
+        editor->setAlwaysOnTop (true);
         editor->addToDesktop (0);
         editor->setVisible (true);
+        editor->toFront (false);
         settle();
 
         auto* view = dynamic_cast<PatternEditorView*> (editor->getTabs().getTabContentComponent (0));
