@@ -969,7 +969,8 @@ void PatternEditor::dragNotes (const juce::MouseEvent& e)
     pendingCursor = juce::MouseCursor::DraggingHandCursor;
 }
 
-void PatternEditor::dragNoteEnds (const juce::MouseEvent& e)
+template <typename MoveEdge>
+void PatternEditor::resizeDraggedNotes (const juce::MouseEvent& e, juce::MouseCursor::StandardCursorType cursor, MoveEdge&& moveEdge)
 {
     auto& pattern = processor.getPattern();
     const PatternLock lock (pattern.getMutex());
@@ -987,7 +988,7 @@ void PatternEditor::dragNoteEnds (const juce::MouseEvent& e)
             continue;
 
         auto& note = notes[record.noteIndex];
-        note.end = juce::jmax (tick + record.endOffset, note.start + minimumLength);
+        moveEdge (note, tick, record, minimumLength);
         editorState.lastNoteLength = note.end - note.start;
     }
 
@@ -995,36 +996,21 @@ void PatternEditor::dragNoteEnds (const juce::MouseEvent& e)
     processor.requestRebuild();
     repaintNotes();
     repaintSelection();
-    pendingCursor = juce::MouseCursor::RightEdgeResizeCursor;
+    pendingCursor = cursor;
+}
+
+void PatternEditor::dragNoteEnds (const juce::MouseEvent& e)
+{
+    resizeDraggedNotes (e, juce::MouseCursor::RightEdgeResizeCursor,
+                        [] (PatternNote& note, juce::int64 tick, const NoteDragRecord& record, juce::int64 minimumLength)
+                        { note.end = juce::jmax (tick + record.endOffset, note.start + minimumLength); });
 }
 
 void PatternEditor::dragNoteStarts (const juce::MouseEvent& e)
 {
-    auto& pattern = processor.getPattern();
-    const PatternLock lock (pattern.getMutex());
-    auto& notes = pattern.getNotes();
-
-    repaintNotes();
-    repaintSelection();
-
-    const auto minimumLength = snapEnabled ? juce::jmax ((juce::int64) 1, getGridStep()) : (juce::int64) 1;
-    const auto tick = xToTicks (e.x, true, false);
-
-    for (const auto& record : noteDrags)
-    {
-        if (record.noteIndex >= notes.size())
-            continue;
-
-        auto& note = notes[record.noteIndex];
-        note.start = juce::jmax ((juce::int64) 0, juce::jmin (note.end - minimumLength, tick + record.startOffset));
-        editorState.lastNoteLength = note.end - note.start;
-    }
-
-    updateSelectionRange();
-    processor.requestRebuild();
-    repaintNotes();
-    repaintSelection();
-    pendingCursor = juce::MouseCursor::LeftEdgeResizeCursor;
+    resizeDraggedNotes (e, juce::MouseCursor::LeftEdgeResizeCursor,
+                        [] (PatternNote& note, juce::int64 tick, const NoteDragRecord& record, juce::int64 minimumLength)
+                        { note.start = juce::jmax ((juce::int64) 0, juce::jmin (note.end - minimumLength, tick + record.startOffset)); });
 }
 
 void PatternEditor::dragLoopBound (const juce::MouseEvent& e, bool start)

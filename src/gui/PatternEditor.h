@@ -85,6 +85,10 @@ private:
     void dragNotes (const juce::MouseEvent& e);
     void dragNoteStarts (const juce::MouseEvent& e);
     void dragNoteEnds (const juce::MouseEvent& e);
+
+    // The shared part of both resize drags: moves one edge of every dragged note.
+    template <typename MoveEdge>
+    void resizeDraggedNotes (const juce::MouseEvent& e, juce::MouseCursor::StandardCursorType cursor, MoveEdge&& moveEdge);
     void dragSelectionBand (const juce::MouseEvent& e);
     void stretchSelection (juce::int64 newStart, juce::int64 newEnd);
     void updateSelectionRange();

@@ -104,8 +104,10 @@ protected:
         editor.reset (dynamic_cast<MainEditor*> (processor.createEditorIfNeeded()));
         ASSERT_NE (editor, nullptr);
         // Other tests open windows on the same display at the same time: this one stays on top,
-        // away from where they appear.
-        editor->setTopLeftPosition (1240, 560);
+        // in the bottom-right corner, away from where they appear.
+        const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+        editor->setTopLeftPosition (juce::jmax (0, area.getRight() - editor->getWidth() - 40),
+                                    juce::jmax (0, area.getBottom() - editor->getHeight() - 40));
         editor->setAlwaysOnTop (true);
         editor->addToDesktop (0);
         editor->setVisible (true);
