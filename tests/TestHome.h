@@ -6,8 +6,9 @@
 
 #include <unistd.h>
 
-// Every test process gets a home folder of its own, so that tests running in parallel never
-// see each other's settings.xml, and a test run by hand never touches the user's settings.
+// Every test process gets a home folder of its own, so that tests running in parallel never see
+// each other's settings.xml or temporary files, and a test run by hand never touches the user's
+// settings.
 class TestHome
 {
 public:
@@ -24,8 +25,10 @@ public:
         {
             folder = pattern;
             std::filesystem::create_directories (folder / ".config");
+            std::filesystem::create_directories (folder / "tmp");
             ::setenv ("HOME", folder.c_str(), 1);
             ::setenv ("XDG_CONFIG_HOME", (folder / ".config").c_str(), 1);
+            ::setenv ("TMPDIR", (folder / "tmp").c_str(), 1);
         }
     }
 

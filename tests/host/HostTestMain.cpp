@@ -1,3 +1,5 @@
+#include "TestHome.h"
+
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +24,9 @@ int main (int argc, char** argv)
     // threads: Xlib must know before anything opens a display.
     XInitThreads();
     XSetErrorHandler (ignoreXError);
+
+    // CTest points HOME at the build tree's test-home; each process works in its own folder there.
+    TestHome home;
 
     // The main thread is the message thread, as in a host.
     juce::ScopedJuceInitialiser_GUI juce;

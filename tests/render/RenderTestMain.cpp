@@ -1,3 +1,5 @@
+#include "TestHome.h"
+
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
@@ -5,6 +7,9 @@
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+
+    // CTest points HOME at the build tree's test-home; each process works in its own folder there.
+    TestHome home;
 
     // The main thread is the message thread, as in the command-line tool.
     juce::ScopedJuceInitialiser_GUI juce;
