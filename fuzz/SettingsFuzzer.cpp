@@ -9,6 +9,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -83,7 +84,11 @@ Snapshot expectedFrom (const juce::ValueTree& tree)
     if (tree.hasProperty (GlobalSettings::lastUpdateCheckTimeId))
         expected.lastUpdateCheckTime = static_cast<juce::int64> (tree[GlobalSettings::lastUpdateCheckTimeId]);
     if (tree.hasProperty (GlobalSettings::guiScaleFactorId))
-        expected.guiScaleFactor = static_cast<float> (static_cast<double> (tree[GlobalSettings::guiScaleFactorId]));
+    {
+        // The scale is kept within what the editor offers; text that is no number reads as 0.
+        const auto scale = static_cast<double> (tree[GlobalSettings::guiScaleFactorId]);
+        expected.guiScaleFactor = std::isfinite (scale) ? static_cast<float> (juce::jlimit (1.0, 3.0, scale)) : 1.0f;
+    }
     if (tree.hasProperty (GlobalSettings::nonPlayingModeId))
         expected.nonPlayingMode = nonPlayingModeFromString (tree[GlobalSettings::nonPlayingModeId].toString());
 

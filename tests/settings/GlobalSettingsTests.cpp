@@ -271,6 +271,21 @@ TEST_F (SettingsTest, ModeTextIsReadExactly)
     }
 }
 
+TEST_F (SettingsTest, HandEditedScaleStaysWithinWhatTheEditorOffers)
+{
+    const std::vector<std::pair<const char*, float>> cases {
+        { "1.25", 1.25f }, { "3", 3.0f }, { "0.5", 1.0f }, { "7", 3.0f }, { "-2", 1.0f }, { "abc", 1.0f }, { "nan", 1.0f }, { "inf", 1.0f },
+    };
+
+    for (const auto& [text, scale] : cases)
+    {
+        SCOPED_TRACE (text);
+        writeSettings (juce::String ("<globalSettings guiScaleFactor=\"") + text + "\"/>");
+        GlobalSettings settings;
+        EXPECT_EQ (settings.getGuiScaleFactor(), scale);
+    }
+}
+
 TEST_F (SettingsTest, ValuesRoundTripExactly)
 {
     constexpr std::int64_t lateTime = 1'700'000'000'123LL; // far above 2^31
