@@ -1,3 +1,4 @@
+#include "TestPlayHead.h"
 #include "engine/Kestrova.h"
 #include "gui/PatternEditor.h"
 #include "gui/PatternEditorView.h"
@@ -29,12 +30,6 @@ protected:
     }
 };
 
-class PlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override { return info; }
-    PositionInfo info;
-};
 
 // 1,000 notes over 16 beats and rows -4 to 11, as a dense user pattern would be.
 void fillPattern (Kestrova& processor, int numNotes)
@@ -69,18 +64,14 @@ struct Fixture
 
         processor.setRateAndBufferSizeDetails (48000.0, blockSize);
         processor.setPlayHead (&head);
-        head.info.setIsPlaying (true);
-        head.info.setBpm (120.0);
-        head.info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
     }
 
     // One host block of 512 samples at 48 kHz and 120 bpm: about two ticks.
     void playNextBlock()
     {
-        head.info.setPpqPosition (ppq);
         juce::MidiBuffer midi;
         processor.processBlock (buffer, midi);
-        ppq += blockSize / 48000.0 * 2.0;
+        head.advance (blockSize, 48000.0);
     }
 
     static constexpr int blockSize = 512;
@@ -88,9 +79,8 @@ struct Fixture
     Kestrova processor;
     PatternEditorView view { processor, processor.getEditorState() };
     MeasuredGrid grid { processor, processor.getEditorState(), view };
-    PlayHead head;
+    TestPlayHead head;
     juce::AudioBuffer<float> buffer { 1, blockSize };
-    double ppq = 0.0;
 };
 
 void BM_PaintGrid (benchmark::State& state)

@@ -2,6 +2,7 @@
 // Invariants: a block that is not one complete "kestrovaPlugin" document changes nothing; an
 // accepted state saves and restores to the same bytes; the blocks that follow never crash.
 #include "FuzzSupport.h"
+#include "TestPlayHead.h"
 
 #include "engine/Kestrova.h"
 #include "settings/StrictXml.h"
@@ -13,25 +14,6 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
 
-// A transport that plays on, block after block.
-class PlayingTransport : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setBpm (120.0);
-        info.setTimeSignature (TimeSignature { 4, 4 });
-        info.setPpqPosition (ppq);
-        return info;
-    }
-
-    void advance (int numSamples) { ppq += numSamples / sampleRate * 2.0; }
-
-private:
-    double ppq = 0.0;
-};
 
 struct Fixture
 {
@@ -47,7 +29,7 @@ struct Fixture
     fuzz::ScratchHome home;
     juce::ScopedJuceInitialiser_GUI juce;
     fuzz::SilentLogger logger;
-    PlayingTransport transport;
+    TestPlayHead transport;
     Kestrova processor;
     juce::AudioBuffer<float> audio { 1, blockSize };
 };
@@ -88,7 +70,7 @@ void playBlocks (Fixture& f)
 
         f.audio.clear();
         f.processor.processBlock (f.audio, midi);
-        f.transport.advance (blockSize);
+        f.transport.advance (blockSize, sampleRate);
     }
 }
 } // namespace

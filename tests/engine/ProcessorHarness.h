@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestPlayHead.h"
+
 #include "engine/Kestrova.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -59,31 +61,6 @@ struct TickEvent
 {
     juce::int64 tick = 0;
     MidiEvent event;
-};
-
-// A transport whose every field the test sets; hasPosition false makes it report nothing.
-class TestPlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        if (! hasPosition)
-            return {};
-
-        PositionInfo info;
-        info.setBpm (bpm);
-        info.setTimeSignature (TimeSignature { numerator, denominator });
-        info.setIsPlaying (playing);
-        info.setPpqPosition (ppq);
-        return info;
-    }
-
-    bool hasPosition = true;
-    double bpm = 120.0;
-    int numerator = 4;
-    int denominator = 4;
-    bool playing = true;
-    double ppq = 0.0;
 };
 
 // A pattern note: ticks [start, end) on a row of the held notes.

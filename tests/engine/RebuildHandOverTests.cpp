@@ -1,3 +1,4 @@
+#include "TestPlayHead.h"
 #include "engine/Kestrova.h"
 
 #include <gtest/gtest.h>
@@ -8,20 +9,6 @@
 
 namespace
 {
-class PlayingHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setBpm (120.0);
-        info.setTimeSignature (TimeSignature { 4, 4 });
-        info.setPpqPosition (0.0);
-        return info;
-    }
-};
-
 // Holds a mutex on its own thread until released. It gives up after a long bound, so that code
 // which wrongly waits for the mutex fails the test instead of hanging it.
 class LockHolder
@@ -117,7 +104,7 @@ protected:
     }
 
     static constexpr int blockSize = 512;
-    PlayingHead playHead;
+    TestPlayHead playHead;
     Kestrova processor;
 };
 } // namespace

@@ -1,4 +1,5 @@
 #include "GuiTestSupport.h"
+#include "TestPlayHead.h"
 
 #include "engine/Kestrova.h"
 #include "gui/AboutBox.h"
@@ -515,29 +516,10 @@ TEST_F (EditorTest, EveryTabRendersInTheEditorStyle)
 }
 
 //==============================================================================
-// A playing transport that advances with every block, read on the audio thread only.
-class PlayingHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setBpm (120.0);
-        info.setTimeSignature (TimeSignature { 4, 4 });
-        info.setPpqPosition (ppq);
-        ppq += 256.0 / 44100.0 * 2.0;
-        return info;
-    }
-
-private:
-    mutable double ppq = 0.0;
-};
-
 TEST (EditorLifetime, OpeningAndClosingWhileBlocksPlayIsSafe)
 {
     Kestrova processor;
-    PlayingHead playHead;
+    TestPlayHead playHead; // moved on by the audio thread only
     processor.setPlayHead (&playHead);
     processor.setRateAndBufferSizeDetails (44100.0, 256);
     processor.prepareToPlay (44100.0, 256);
@@ -571,6 +553,7 @@ TEST (EditorLifetime, OpeningAndClosingWhileBlocksPlayIsSafe)
 
             buffer.clear();
             processor.processBlock (buffer, midi);
+            playHead.advance (256, 44100.0);
             blocks.fetch_add (1);
         }
     });

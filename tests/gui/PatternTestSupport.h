@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestPlayHead.h"
+
 #include "engine/Kestrova.h"
 #include "gui/PatternEditor.h"
 #include "gui/PatternEditorView.h"
@@ -111,25 +113,17 @@ inline std::vector<PatternNote> notesOf (Kestrova& processor)
     return pattern.notes;
 }
 
-// A transport that plays at a fixed position.
-class TestPlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override { return info; }
-
-    PositionInfo info;
-};
-
 // Runs one block with the transport playing at ppq, holding the given input notes. A block of no
 // samples leaves the last position at the block's first tick, timebase × ppq rounded down.
 inline juce::MidiBuffer playBlock (Kestrova& processor, TestPlayHead& head, double ppq,
                                    std::initializer_list<int> heldNotes = {}, int numerator = 4, int denominator = 4,
                                    int numSamples = 0)
 {
-    head.info.setIsPlaying (true);
-    head.info.setBpm (120.0);
-    head.info.setPpqPosition (ppq);
-    head.info.setTimeSignature (juce::AudioPlayHead::TimeSignature { numerator, denominator });
+    head.playing = true;
+    head.bpm = 120.0;
+    head.ppq = ppq;
+    head.numerator = numerator;
+    head.denominator = denominator;
     processor.setPlayHead (&head);
     processor.setRateAndBufferSizeDetails (48000.0, juce::jmax (1, numSamples));
 
