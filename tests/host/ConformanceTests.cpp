@@ -382,6 +382,37 @@ TEST_F (ConformanceTest, ALoopJumpThatStrikesAnEntryWithAnotherNoteStopsTheOneIt
 
 //==============================================================================
 // Two states that differ in every way a restore can matter to the notes that sound.
+// Runs blocks of changing sizes on a thread of its own, as a host's audio thread does, until it
+// is stopped or goes out of scope (also when an assertion ends the test early).
+class BackgroundBlocks
+{
+public:
+    BackgroundBlocks (BlockRunner& runner, int maxBlocks)
+        : thread ([this, &runner, maxBlocks]
+                  {
+                      for (int i = 0; i < maxBlocks && ! done.load(); ++i, ++blocks)
+                          runner.run (BlockRunner::blockSizes[(size_t) i % 4 + 1]);
+                  })
+    {
+    }
+
+    ~BackgroundBlocks() { stop(); }
+
+    void stop()
+    {
+        done.store (true);
+        if (thread.joinable())
+            thread.join();
+    }
+
+    int count() const noexcept { return blocks.load(); }
+
+private:
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 };
+    std::thread thread;
+};
+
 const InstanceState firstState {};
 const InstanceState secondState { { { 0, 48, 0 }, { 48, 96, -1 } }, 0, 2, "SILENCE" };
 
@@ -396,12 +427,7 @@ TEST_F (ConformanceTest, StateSavedAndRestoredOnTheMessageThreadWhileBlocksRun)
     runner.press (64);
     runner.play (0.0);
 
-    std::atomic<bool> done { false };
-    std::thread audio ([&]
-    {
-        for (int i = 0; i < 200000 && ! done.load(); ++i)
-            runner.run (BlockRunner::blockSizes[(size_t) i % 4 + 1]);
-    });
+    BackgroundBlocks audio (runner, 200000);
 
     for (int i = 0; i < 200; ++i)
     {
@@ -416,8 +442,7 @@ TEST_F (ConformanceTest, StateSavedAndRestoredOnTheMessageThreadWhileBlocksRun)
             host->plugin().setStateInformation (saved.getData(), (int) saved.getSize());
     }
 
-    done.store (true);
-    audio.join();
+    audio.stop();
 
     const auto state = pluginState (host->plugin());
     ASSERT_NE (state, nullptr);
@@ -487,12 +512,7 @@ TEST_F (ConformanceTest, ParametersAutomatedFromAnotherThreadWhileBlocksRun)
     runner.press (64);
     runner.play (0.0);
 
-    std::atomic<bool> done { false };
-    std::thread audio ([&]
-    {
-        for (int i = 0; i < 200000 && ! done.load(); ++i)
-            runner.run (BlockRunner::blockSizes[(size_t) i % 4 + 1]);
-    });
+    BackgroundBlocks audio (runner, 200000);
 
     // Ends with octaves off and input velocity on: both differ from where the state started.
     std::thread automation ([&]
@@ -507,8 +527,7 @@ TEST_F (ConformanceTest, ParametersAutomatedFromAnotherThreadWhileBlocksRun)
     });
 
     automation.join();
-    done.store (true);
-    audio.join();
+    audio.stop();
 
     // The last values reach the plug-in with the next block and come back in its state.
     runner.runBlocks (2, 64);
@@ -560,13 +579,7 @@ TEST_F (ConformanceTest, EditorOpenedAndClosedTwentyTimesWhileBlocksRun)
     runner.press (64);
     runner.play (0.0);
 
-    std::atomic<bool> done { false };
-    std::atomic<int> blocks { 0 };
-    std::thread audio ([&]
-    {
-        for (int i = 0; i < 2000000 && ! done.load(); ++i, ++blocks)
-            runner.run (BlockRunner::blockSizes[(size_t) i % 4 + 1]);
-    });
+    BackgroundBlocks audio (runner, 2000000);
 
     for (int i = 0; i < 20; ++i)
     {
@@ -583,9 +596,8 @@ TEST_F (ConformanceTest, EditorOpenedAndClosedTwentyTimesWhileBlocksRun)
         EXPECT_GE (countWindowsBelow (window.window.getPeer()->getNativeHandle()), 2);
     }
 
-    done.store (true);
-    audio.join();
-    EXPECT_GT (blocks.load(), 100);
+    audio.stop();
+    EXPECT_GT (audio.count(), 100);
 
     expectCleanEnd (runner, { { 60, 1 }, { 64, 1 } });
 }
@@ -599,12 +611,7 @@ TEST_F (ConformanceTest, EditorMadeAndDroppedUnshownTwentyTimesWhileBlocksRun)
     runner.press (64);
     runner.play (0.0);
 
-    std::atomic<bool> done { false };
-    std::thread audio ([&]
-    {
-        for (int i = 0; i < 2000000 && ! done.load(); ++i)
-            runner.run (BlockRunner::blockSizes[(size_t) i % 4 + 1]);
-    });
+    BackgroundBlocks audio (runner, 2000000);
 
     for (int i = 0; i < 20; ++i)
     {
@@ -616,8 +623,7 @@ TEST_F (ConformanceTest, EditorMadeAndDroppedUnshownTwentyTimesWhileBlocksRun)
         runMessageLoopFor (5);
     }
 
-    done.store (true);
-    audio.join();
+    audio.stop();
     expectCleanEnd (runner, { { 60, 1 }, { 64, 1 } });
 }
 
