@@ -8,10 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <optional>
-#include <string>
 
 namespace
 {
@@ -20,33 +17,6 @@ size_t byteCount (const juce::String& text)
 {
     return std::strlen (text.toRawUTF8());
 }
-
-// Settings files are written in a home folder of the test's own, so tests running at the same
-// time never see them. JUCE on Linux finds the settings folder as "~/.config".
-class PrivateHome
-{
-public:
-    PrivateHome()
-    {
-        if (const char* previous = std::getenv ("HOME"))
-            saved = previous;
-        folder.createDirectory();
-        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~PrivateHome()
-    {
-        if (saved.has_value())
-            ::setenv ("HOME", saved->c_str(), 1);
-        else
-            ::unsetenv ("HOME");
-        folder.deleteRecursively();
-    }
-
-private:
-    std::optional<std::string> saved;
-    juce::File folder { juce::File::createTempFile ("kestrova-hostile") };
-};
 
 struct HostileText
 {
@@ -145,7 +115,6 @@ TEST (HostileXml, PresetAndSettingsFilesOfTheseShapesAreRefused)
         EXPECT_FALSE (Pattern::loadFromFile (preset.getFile()).has_value());
     }
 
-    const PrivateHome home;
     GlobalSettings settings;
     const auto file = settings.getSettingsFile();
 

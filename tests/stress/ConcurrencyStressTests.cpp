@@ -10,9 +10,6 @@
 
 #include <atomic>
 #include <bitset>
-#include <cstdlib>
-#include <optional>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,38 +17,6 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 128;
-
-// Each run gets its own application-data folder, so settings saves here cannot disturb other
-// tests running at the same time. JUCE on Linux finds that folder as "~/.config", so HOME moves.
-class PrivateHome
-{
-public:
-    PrivateHome()
-    {
-        if (const char* previous = std::getenv ("HOME"))
-            saved = previous;
-
-        folder = juce::File::createTempFile ("kestrova-stress");
-        folder.createDirectory();
-        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~PrivateHome()
-    {
-        if (saved.has_value())
-            ::setenv ("HOME", saved->c_str(), 1);
-        else
-            ::unsetenv ("HOME");
-
-        folder.deleteRecursively();
-    }
-
-    const juce::File& getFolder() const noexcept { return folder; }
-
-private:
-    std::optional<std::string> saved;
-    juce::File folder;
-};
 
 // A transport the audio thread moves on block by block and stops now and then.
 class Transport : public juce::AudioPlayHead
@@ -151,7 +116,6 @@ protected:
 
     static constexpr int keys[] = { 48, 52, 55, 59 };
 
-    PrivateHome home;
     Transport transport;
     std::unique_ptr<Kestrova> processor;
     juce::AudioBuffer<float> audio { 1, blockSize };
@@ -160,7 +124,7 @@ protected:
 
 TEST_F (ConcurrencyStress, EditsRestoresAndParameterChangesWhileBlocksPlay)
 {
-    const auto presetFile = home.getFolder().getChildFile ("stress.kvpreset");
+    const auto presetFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("stress.kvpreset");
     {
         juce::Random random (7);
         ASSERT_TRUE (randomPattern (random).saveToFile (presetFile));
