@@ -191,6 +191,14 @@ public:
 
     void stop() { transport.playing = false; }
 
+    // The start of most tests: keys 60 and 64 held, the transport playing from the start.
+    void holdChordAndPlay()
+    {
+        press (60);
+        press (64);
+        play (0.0);
+    }
+
     // No play head at all: the host never set one.
     void detachPlayHead (bool detached) { plugin.setPlayHead (detached ? nullptr : &transport); }
 
@@ -363,9 +371,7 @@ TEST_F (ConformanceTest, ALoopJumpThatStrikesAnEntryWithAnotherNoteStopsTheOneIt
 
     // Row 1 sounds 64 from tick 24; at tick 30 a lower key goes down, so row 1 becomes 62; the
     // host's loop jumps back to tick 12 and plays row 1 again from tick 24.
-    runner.press (60);
-    runner.press (64);
-    runner.play (0.0);
+    runner.holdChordAndPlay();
     runner.runBlocks (15, 512); // a tick is 250 samples at 48 kHz and 120 bpm: up to tick 30
     ASSERT_TRUE (runner.checker.isSounding (1, 64));
 
@@ -423,9 +429,7 @@ TEST_F (ConformanceTest, StateSavedAndRestoredOnTheMessageThreadWhileBlocksRun)
     host->restorePluginState (firstBlock);
 
     BlockRunner runner (host->plugin());
-    runner.press (60);
-    runner.press (64);
-    runner.play (0.0);
+    runner.holdChordAndPlay();
 
     BackgroundBlocks audio (runner, 200000);
 
@@ -460,9 +464,7 @@ TEST_F (ConformanceTest, StateSavedAndRestoredOnTheAudioThreadBetweenBlocks)
     host->restorePluginState (firstBlock);
 
     BlockRunner runner (host->plugin());
-    runner.press (60);
-    runner.press (64);
-    runner.play (0.0);
+    runner.holdChordAndPlay();
 
     std::atomic<bool> done { false };
     std::atomic<int> restores { 0 };
@@ -508,9 +510,7 @@ TEST_F (ConformanceTest, ParametersAutomatedFromAnotherThreadWhileBlocksRun)
     ASSERT_NE (inputVelocity, nullptr);
 
     BlockRunner runner (host->plugin());
-    runner.press (60);
-    runner.press (64);
-    runner.play (0.0);
+    runner.holdChordAndPlay();
 
     BackgroundBlocks audio (runner, 200000);
 
@@ -575,9 +575,7 @@ TEST_F (ConformanceTest, EditorOpenedAndClosedTwentyTimesWhileBlocksRun)
 {
     host->restorePluginState (stateBlock (firstState));
     BlockRunner runner (host->plugin());
-    runner.press (60);
-    runner.press (64);
-    runner.play (0.0);
+    runner.holdChordAndPlay();
 
     BackgroundBlocks audio (runner, 2000000);
 
@@ -607,9 +605,7 @@ TEST_F (ConformanceTest, EditorMadeAndDroppedUnshownTwentyTimesWhileBlocksRun)
 {
     host->restorePluginState (stateBlock (firstState));
     BlockRunner runner (host->plugin());
-    runner.press (60);
-    runner.press (64);
-    runner.play (0.0);
+    runner.holdChordAndPlay();
 
     BackgroundBlocks audio (runner, 2000000);
 
