@@ -289,7 +289,7 @@ TEST (PatternCopy, AssignmentDoesNotWaitForTheSourceMutex)
         locked = true;
         cv.notify_all();
         // Bounded, so that a faulty assignment fails the test instead of hanging it.
-        cv.wait_for (l, std::chrono::seconds (20), [&] { return released; });
+        cv.wait_for (l, std::chrono::seconds (120), [&] { return released; });
     });
 
     {
@@ -298,7 +298,7 @@ TEST (PatternCopy, AssignmentDoesNotWaitForTheSourceMutex)
     }
 
     auto assignment = std::async (std::launch::async, [&] { destination = source; });
-    const bool finishedWhileHeld = assignment.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+    const bool finishedWhileHeld = assignment.wait_for (std::chrono::seconds (60)) == std::future_status::ready;
 
     {
         const std::lock_guard<std::mutex> l (m);

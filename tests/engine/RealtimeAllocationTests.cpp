@@ -420,7 +420,7 @@ public:
         : thread ([this, hold] { hold (*this); })
     {
         std::unique_lock<std::mutex> l (m);
-        cv.wait_for (l, std::chrono::seconds (30), [this] { return holding; });
+        cv.wait_for (l, std::chrono::seconds (120), [this] { return holding; });
     }
 
     ~LockHolder()
@@ -435,7 +435,7 @@ public:
         std::unique_lock<std::mutex> l (m);
         holding = true;
         cv.notify_all();
-        if (! cv.wait_for (l, std::chrono::seconds (30), [this] { return released; }))
+        if (! cv.wait_for (l, std::chrono::seconds (120), [this] { return released; }))
             gaveUp = true;
     }
 

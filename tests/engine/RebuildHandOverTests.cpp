@@ -21,7 +21,7 @@ public:
                       std::unique_lock<std::mutex> l (stateMutex);
                       locked = true;
                       cv.notify_all();
-                      gaveUp = ! cv.wait_for (l, std::chrono::seconds (20), [this] { return released; });
+                      gaveUp = ! cv.wait_for (l, std::chrono::seconds (120), [this] { return released; });
                   })
     {
         std::unique_lock<std::mutex> l (stateMutex);

@@ -77,14 +77,45 @@ private:
     void* display = nullptr;
 };
 
-// Lets the X server deliver and JUCE dispatch what the fake pointer did.
-void settle()
+// What reached the grid last, as JUCE delivered it: the test waits for each fake pointer event to
+// arrive instead of hoping that a fixed time was enough for the X server and JUCE.
+class PointerLog : public juce::MouseListener
 {
-    for (int i = 0; i < 40; ++i)
+public:
+    enum class Kind { none, move, down, drag, up };
+
+    void mouseMove (const juce::MouseEvent& e) override { record (Kind::move, e); }
+    void mouseDown (const juce::MouseEvent& e) override { record (Kind::down, e); }
+    void mouseDrag (const juce::MouseEvent& e) override { record (Kind::drag, e); }
+    void mouseUp (const juce::MouseEvent& e) override { record (Kind::up, e); }
+
+    Kind kind = Kind::none;
+    juce::Point<int> position;
+    int events = 0;
+
+private:
+    void record (Kind k, const juce::MouseEvent& e)
     {
-        GuiTestSupport::dispatchPendingMessages();
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        kind = k;
+        position = e.getPosition();
+        ++events;
     }
+};
+
+// Serves the message loop until the condition holds; false only when it never came (the ceiling
+// is far beyond any real delivery time, so a slow machine only waits longer).
+template <typename Condition>
+bool serveUntil (Condition condition, int ceilingMs = 30000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (ceilingMs);
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        GuiTestSupport::dispatchPendingMessages();
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    return true;
 }
 
 std::vector<PatternNote> notesOf (Kestrova& processor)
@@ -112,28 +143,57 @@ protected:
         editor->addToDesktop (0);
         editor->setVisible (true);
         editor->toFront (false);
-        settle();
 
         auto* view = dynamic_cast<PatternEditorView*> (editor->getTabs().getTabContentComponent (0));
         ASSERT_NE (view, nullptr);
         grid = &view->getPatternEditor();
-        ASSERT_TRUE (grid->isShowing());
+        ASSERT_TRUE (serveUntil ([&] { return grid->isShowing(); }));
+        grid->addMouseListener (&log, false);
     }
 
-    void TearDown() override { GuiTestSupport::closeEditor (processor, editor); }
+    void TearDown() override
+    {
+        if (grid != nullptr)
+            grid->removeMouseListener (&log);
+        GuiTestSupport::closeEditor (processor, editor);
+    }
 
     juce::Point<int> onScreen (int x, int y) const { return grid->localPointToGlobal (juce::Point<int> { x, y }); }
 
-    void click (unsigned int buttonNumber, juce::Point<int> local)
+    // Moves the pointer to the grid position and waits until the grid has seen it there. Until
+    // the window is mapped the motion lands elsewhere, so it is repeated with a one-pixel wiggle
+    // (the X server sends no motion for a pointer that stays put).
+    void moveTo (juce::Point<int> local, PointerLog::Kind expected = PointerLog::Kind::move)
     {
-        pointer.moveTo (onScreen (local.x, local.y));
-        settle();
-        pointer.press (buttonNumber);
-        settle();
-        pointer.release (buttonNumber);
-        settle();
+        const auto arrived = serveUntil ([&]
+        {
+            pointer.moveTo (onScreen (local.x + 1, local.y));
+            pointer.moveTo (onScreen (local.x, local.y));
+            return serveUntil ([&] { return log.kind == expected && log.position == local; }, 100);
+        });
+        ASSERT_TRUE (arrived) << "the grid never saw the pointer at " << local.toString();
     }
 
+    void press (unsigned int buttonNumber)
+    {
+        pointer.press (buttonNumber);
+        ASSERT_TRUE (serveUntil ([&] { return log.kind == PointerLog::Kind::down; })) << "the press never arrived";
+    }
+
+    void release (unsigned int buttonNumber)
+    {
+        pointer.release (buttonNumber);
+        ASSERT_TRUE (serveUntil ([&] { return log.kind == PointerLog::Kind::up; })) << "the release never arrived";
+    }
+
+    void click (unsigned int buttonNumber, juce::Point<int> local)
+    {
+        moveTo (local);
+        press (buttonNumber);
+        release (buttonNumber);
+    }
+
+    PointerLog log;
     FakePointer pointer;
     Kestrova processor;
     std::unique_ptr<MainEditor> editor;
@@ -155,17 +215,11 @@ TEST_F (RealWindowEditing, DrawMoveAndEraseANoteWithThePointer)
 
     // Dragging its body one beat to the right and one row up moves it there.
     const auto body = grid->getNoteBounds (notes[0]).getCentre();
-    pointer.moveTo (onScreen (body.x, body.y));
-    settle();
-    pointer.press (1);
-    settle();
+    moveTo (body);
+    press (1);
     for (int step = 1; step <= 10; ++step)
-    {
-        pointer.moveTo (onScreen (body.x + step * 10, body.y - (step == 10 ? 12 : 0)));
-        settle();
-    }
-    pointer.release (1);
-    settle();
+        moveTo ({ body.x + step * 10, body.y - (step == 10 ? 12 : 0) }, PointerLog::Kind::drag);
+    release (1);
 
     notes = notesOf (processor);
     ASSERT_EQ (notes.size(), 1u);

@@ -260,14 +260,25 @@ void runMessageLoopFor (int milliseconds)
 }
 
 // Keeps the message thread serving (JUCE's VST3 host locks it for state calls from other threads)
-// until the work is done or the time is up; returns whether the work finished.
-bool serveMessagesUntil (const std::atomic<bool>& done, int timeoutMs = 20000)
+// until the condition holds; false only when it never did. The ceiling is far beyond what a slow
+// or loaded machine needs: it only ends a test whose event never comes.
+template <typename Condition>
+bool serveMessagesUntil (Condition condition, int ceilingMs = 120000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done.load() && juce::Time::getMillisecondCounter() < end)
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ceilingMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
-    return done.load();
+    }
+    return true;
+}
+
+bool serveMessagesUntil (const std::atomic<bool>& done)
+{
+    return serveMessagesUntil ([&] { return done.load(); });
 }
 
 // The keys come up, the transport plays on without starting anything, then stops: silence.
@@ -412,6 +423,14 @@ public:
     }
 
     int count() const noexcept { return blocks.load(); }
+
+    // Serves the message thread until this many more blocks have run: proof that blocks ran
+    // while the test did what it did, however slow the machine.
+    bool waitForMoreBlocks (int more)
+    {
+        const auto target = count() + more;
+        return serveMessagesUntil ([&] { return count() >= target; });
+    }
 
 private:
     std::atomic<bool> done { false };
@@ -591,11 +610,13 @@ TEST_F (ConformanceTest, EditorOpenedAndClosedTwentyTimesWhileBlocksRun)
         EXPECT_EQ (window.editor->getHeight(), 480);
         EXPECT_TRUE (window.editor->isShowing());
         ASSERT_NE (window.window.getPeer(), nullptr);
-        EXPECT_GE (countWindowsBelow (window.window.getPeer()->getNativeHandle()), 2);
+        auto* const handle = window.window.getPeer()->getNativeHandle();
+        EXPECT_TRUE (serveMessagesUntil ([handle] { return countWindowsBelow (handle) >= 2; }))
+            << "the editor's window never appeared inside the host's";
+        ASSERT_TRUE (audio.waitForMoreBlocks (5)) << "no blocks ran while the editor was open";
     }
 
     audio.stop();
-    EXPECT_GT (audio.count(), 100);
 
     expectCleanEnd (runner, { { 60, 1 }, { 64, 1 } });
 }
@@ -614,7 +635,7 @@ TEST_F (ConformanceTest, EditorMadeAndDroppedUnshownTwentyTimesWhileBlocksRun)
         std::unique_ptr<juce::AudioProcessorEditor> editor (host->plugin().createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
         EXPECT_EQ (editor->getWidth(), 640);
-        juce::Thread::sleep (20);
+        ASSERT_TRUE (audio.waitForMoreBlocks (5)) << "no blocks ran while the editor existed";
         editor.reset();
         runMessageLoopFor (5);
     }

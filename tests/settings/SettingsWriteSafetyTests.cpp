@@ -190,8 +190,10 @@ TEST_F (SettingsWriteSafety, AWriteThatFailsPartWayKeepsThePreviousFile)
     EXPECT_TRUE (strayFiles().isEmpty()) << strayFiles().joinIntoString (", ");
 }
 
-// A child saves over and over; the parent reads the file while it does and kills it at random
-// moments. Every read, during the saves and after each kill, finds a complete document.
+// A child saves over and over and reports each finished save through a pipe; the parent reads
+// the file while it does and kills it at a random moment after its first save. Every read, during
+// the saves and after each kill, finds a complete document that holds at least the last save the
+// child reported.
 TEST_F (SettingsWriteSafety, ReadersAndKillsMidSaveOnlyEverSeeACompleteFile)
 {
     const auto file = [&]
@@ -204,31 +206,42 @@ TEST_F (SettingsWriteSafety, ReadersAndKillsMidSaveOnlyEverSeeACompleteFile)
     ASSERT_TRUE (completeSettingsTime (file).has_value());
 
     juce::Random random (2024);
-    int readsDuringSaves = 0;
     juce::int64 lastSeen = firstTime;
-    int roundsThatSaved = 0;
 
     for (int round = 0; round < 50; ++round)
     {
+        int reports[2];
+        ASSERT_EQ (::pipe (reports), 0);
+
         const auto pid = ::fork();
         ASSERT_GE (pid, 0);
         if (pid == 0)
         {
+            ::close (reports[0]);
             GlobalSettings settings;
             for (juce::int64 generation = lastSeen + 1;; ++generation)
             {
                 settings.setLastUpdateCheckTime (generation);
                 settings.setGuiScaleFactor (generation % 2 == 0 ? 1.25f : 2.75f);
                 settings.save();
+                if (::write (reports[1], &generation, sizeof (generation)) != (ssize_t) sizeof (generation))
+                    ::_exit (3);
             }
         }
+        ::close (reports[1]);
 
-        const auto deadline = juce::Time::getMillisecondCounter() + 2 + static_cast<juce::uint32> (random.nextInt (20));
-        while (juce::Time::getMillisecondCounter() < deadline)
+        // Blocks until the child has really saved once.
+        juce::int64 reported = 0;
+        ASSERT_EQ (::read (reports[0], &reported, sizeof (reported)), (ssize_t) sizeof (reported))
+            << "the child never saved in round " << round;
+
+        // Then reads while it goes on saving, for a random number of reads: the kill lands
+        // somewhere in a later save.
+        for (int reads = 1 + random.nextInt (40); --reads >= 0;)
         {
             const auto seen = completeSettingsTime (file);
             ASSERT_TRUE (seen.has_value()) << "a reader saw a half-written file in round " << round;
-            ++readsDuringSaves;
+            EXPECT_GE (*seen, reported);
         }
 
         ::kill (pid, SIGKILL);
@@ -236,20 +249,19 @@ TEST_F (SettingsWriteSafety, ReadersAndKillsMidSaveOnlyEverSeeACompleteFile)
         ::waitpid (pid, &status, 0);
         ASSERT_TRUE (WIFSIGNALED (status)) << "the saving child ended on its own";
 
+        // The last save the child finished before it died.
+        for (juce::int64 next = 0; ::read (reports[0], &next, sizeof (next)) == (ssize_t) sizeof (next);)
+            reported = next;
+        ::close (reports[0]);
+
         const auto afterKill = completeSettingsTime (file);
         ASSERT_TRUE (afterKill.has_value()) << "the file is not complete after the kill in round " << round;
-        EXPECT_GE (*afterKill, lastSeen);
-        if (*afterKill > lastSeen)
-            ++roundsThatSaved;
+        EXPECT_GE (*afterKill, reported) << "a finished save was lost in round " << round;
         lastSeen = *afterKill;
 
         // What a kill leaves behind is a hidden temporary file that never replaced anything.
         for (const auto& entry : juce::RangedDirectoryIterator (settingsFolder(), false, ".settings_temp*"))
             entry.getFile().deleteFile();
     }
-
-    // The kills did interrupt a process that was saving.
-    EXPECT_GT (roundsThatSaved, 25);
-    EXPECT_GT (readsDuringSaves, 50);
 }
 } // namespace

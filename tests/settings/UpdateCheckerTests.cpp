@@ -138,7 +138,7 @@ private:
 
     void serveOne()
     {
-        if (listener.waitUntilReady (true, 10000) != 1)
+        if (listener.waitUntilReady (true, 60000) != 1)
             return;
 
         std::unique_ptr<juce::StreamingSocket> client (listener.waitForNextConnection());
@@ -150,7 +150,7 @@ private:
 
         while (received.getSize() < 65536 && ! received.toString().contains ("\r\n\r\n"))
         {
-            if (client->waitUntilReady (true, 5000) != 1)
+            if (client->waitUntilReady (true, 60000) != 1)
                 break;
 
             const auto n = client->read (buffer, (int) sizeof (buffer), false);
@@ -188,13 +188,17 @@ private:
 };
 } // namespace
 
+// A server that answers at once may still be slow to get to on a loaded machine: these downloads
+// wait far longer than the product's own timeout, which only the stalling server below tests.
+constexpr int answeringServerTimeoutMs = 60000;
+
 TEST (UpdateDownload, ReadsTheDocumentFromALoopbackServer)
 {
     const juce::String document = R"([{"code": "020300", "name": "Kestrova 2.3", "url": "https://example.invalid/2.3"}])";
     LoopbackServer server ("200 OK", document);
     ASSERT_TRUE (server.isListening());
 
-    const auto text = UpdateChecker::downloadUpdateDocument (server.urlFor ("/assets/kestrova-updates.json"));
+    const auto text = UpdateChecker::downloadUpdateDocument (server.urlFor ("/assets/kestrova-updates.json"), answeringServerTimeoutMs);
     EXPECT_EQ (text, document);
     EXPECT_TRUE (server.getRequest().startsWith ("GET /assets/kestrova-updates.json HTTP/1.")) << server.getRequest();
 
@@ -209,7 +213,7 @@ TEST (UpdateDownload, AnErrorPageFindsNothing)
     LoopbackServer server ("404 Not Found", "<html><body>Not found</body></html>");
     ASSERT_TRUE (server.isListening());
 
-    const auto text = UpdateChecker::downloadUpdateDocument (server.urlFor ("/assets/kestrova-updates.json"));
+    const auto text = UpdateChecker::downloadUpdateDocument (server.urlFor ("/assets/kestrova-updates.json"), answeringServerTimeoutMs);
     EXPECT_FALSE (UpdateChecker::evaluateUpdateDocument (text).found);
 }
 
