@@ -2,6 +2,7 @@
 
 #include "AboutLinks.h"
 #include "settings/UpdateChecker.h"
+#include "settings/Version.h"
 
 #include <cmath>
 
@@ -12,7 +13,7 @@ juce::String AboutBox::getAboutText()
         "Kestrova - A pattern-based arpeggio generator plugin",
         "Copyright (C) The Kestrova contributors",
         "",
-        "Version: 2.2 (" + juce::String (UpdateChecker::builtInVersionCode) + ")",
+        "Version: " + juce::String (Version::shortText) + " (" + juce::String (UpdateChecker::builtInVersionCode) + ")",
         "Build time: " __DATE__ " " __TIME__,
         "",
         "This program comes with ABSOLUTELY NO WARRANTY. It is free software,",

@@ -4,10 +4,17 @@
 
 #include <cmath>
 
-PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state)
+namespace
+{
+// Preset items follow the "Browse..." item's id.
+constexpr int firstPresetItemId = PatternEditorView::browseItemId + 1;
+} // namespace
+
+PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juce::File& systemPresetsFolder)
     : processor (p),
       editorState (state),
-      fileChooser ("Pattern preset", p.getGlobalSettings().getPresetsDir(), "*.kvpreset"),
+      presetLibrary (p.getGlobalSettings().getPresetsDir(), systemPresetsFolder),
+      fileChooser ("Pattern preset", presetLibrary.getUserFolder(), juce::String ("*") + PresetLibrary::fileExtension),
       patternEditor (p, state, *this),
       beatBar (p, state, *this)
 {
@@ -23,8 +30,12 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state)
     loadButton.setButtonText ("Load pattern...");
     loadButton.onClick = [this]
     {
-        fileChooser.launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                 [this] (const juce::FileChooser& chooser) { loadPresetFrom (chooser.getResult()); });
+        createLoadMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&loadButton),
+                                        [safeThis = juce::Component::SafePointer<PatternEditorView> (this)] (int itemId)
+                                        {
+                                            if (safeThis != nullptr)
+                                                safeThis->loadMenuItemChosen (itemId);
+                                        });
     };
 
     snapSlider.setSliderStyle (juce::Slider::IncDecButtons);
@@ -157,12 +168,63 @@ void PatternEditorView::loadPresetFrom (const juce::File& file)
     repaint();
 }
 
+juce::PopupMenu PatternEditorView::createLoadMenu()
+{
+    menuPresets = presetLibrary.listPresets();
+
+    juce::PopupMenu menu;
+    bool previousIsFactory = false;
+
+    for (size_t i = 0; i < menuPresets.size(); ++i)
+    {
+        const auto& preset = menuPresets[i];
+        if (preset.isFactory && ! previousIsFactory && i > 0)
+            menu.addSeparator();
+
+        menu.addItem (firstPresetItemId + static_cast<int> (i), preset.name);
+        previousIsFactory = preset.isFactory;
+    }
+
+    if (! menuPresets.empty())
+        menu.addSeparator();
+
+    menu.addItem (browseItemId, browseItemText);
+    return menu;
+}
+
+void PatternEditorView::loadMenuItemChosen (int itemId)
+{
+    if (itemId == browseItemId)
+    {
+        browseForPreset();
+        return;
+    }
+
+    // 0 is a dismissed menu.
+    const auto index = itemId - firstPresetItemId;
+    if (index >= 0 && index < static_cast<int> (menuPresets.size()))
+        loadPresetFrom (menuPresets[static_cast<size_t> (index)].file);
+}
+
+void PatternEditorView::browseForPreset()
+{
+    fileChooser.launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                             [this] (const juce::FileChooser& chooser) { loadPresetFrom (chooser.getResult()); });
+}
+
 void PatternEditorView::savePresetTo (const juce::File& file)
 {
     statusLabel.setText ({}, juce::dontSendNotification);
 
     if (file == juce::File())
         return;
+
+    // The factory folder belongs to the package: a change there would vanish with the next update.
+    if (presetLibrary.isInSystemFolder (file))
+    {
+        statusLabel.setText ("Factory presets are read-only: save to your own presets folder", juce::dontSendNotification);
+        return;
+    }
 
     if (! processor.getPattern().saveToFile (file))
         statusLabel.setText ("Could not save the pattern to " + file.getFileName(), juce::dontSendNotification);

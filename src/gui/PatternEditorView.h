@@ -4,6 +4,7 @@
 #include "BeatBar.h"
 #include "PatternEditor.h"
 #include "engine/EditorState.h"
+#include "settings/PresetLibrary.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,7 +15,9 @@ class PatternEditorView : public juce::Component,
                           public AudioUpdatable
 {
 public:
-    PatternEditorView (Kestrova& processor, EditorState& editorState);
+    // The factory presets are read from systemPresetsFolder; tests give a folder of their own.
+    PatternEditorView (Kestrova& processor, EditorState& editorState,
+                       const juce::File& systemPresetsFolder = juce::File (PresetLibrary::defaultSystemFolder));
 
     void visibilityChanged() override;
     void resized() override;
@@ -30,6 +33,16 @@ public:
     void loadPresetFrom (const juce::File& file);
     void savePresetTo (const juce::File& file);
 
+    // What "Load pattern..." shows: the user's presets, the factory presets, then "Browse...".
+    // The menu's item ids stay valid for loadMenuItemChosen until the next menu is made.
+    juce::PopupMenu createLoadMenu();
+    void loadMenuItemChosen (int itemId);
+
+    static constexpr int browseItemId = 1;
+    static constexpr const char* browseItemText = "Browse...";
+
+    const PresetLibrary& getPresetLibrary() const noexcept { return presetLibrary; }
+
     // The short message about the last preset that could not be read or written; empty otherwise.
     juce::String getStatusText() const { return statusLabel.getText(); }
 
@@ -40,8 +53,14 @@ private:
     void layout();
     void repaintGridAndBar();
 
+    void browseForPreset();
+
     Kestrova& processor;
     EditorState& editorState;
+    const PresetLibrary presetLibrary;
+
+    // The presets of the menu last shown, in the order of its item ids.
+    std::vector<PresetLibrary::Preset> menuPresets;
 
     juce::FileChooser fileChooser;
     juce::TextButton saveButton;

@@ -1,10 +1,12 @@
 #include "UpdateChecker.h"
 
+#include "Version.h"
+
 namespace UpdateChecker
 {
 // Placeholder host of ours until the project has a web site of its own.
 const char* const updateAddress = "https://updates.kestrova.invalid/assets/kestrova-updates.json";
-const char* const builtInVersionCode = "020200";
+const char* const builtInVersionCode = Version::code.digits;
 
 namespace
 {
@@ -34,6 +36,11 @@ juce::String downloadUpdateDocument (const juce::URL& address, int timeoutMs)
 
 UpdateInfo evaluateUpdateDocument (const juce::String& documentText)
 {
+    return evaluateUpdateDocument (documentText, builtInVersionCode);
+}
+
+UpdateInfo evaluateUpdateDocument (const juce::String& documentText, const juce::String& installedCode)
+{
     const auto document = juce::JSON::parse (documentText);
     UpdateInfo best;
 
@@ -41,7 +48,7 @@ UpdateInfo evaluateUpdateDocument (const juce::String& documentText)
     if (releases == nullptr)
         return best;
 
-    const auto builtIn = juce::String (builtInVersionCode).getHexValue32();
+    const auto builtIn = installedCode.getHexValue32();
 
     for (const auto& release : *releases)
     {

@@ -23,4 +23,8 @@ juce::String downloadUpdateDocument (const juce::URL& address, int timeoutMs = c
 
 // Picks the newest release above the built-in version from the document text.
 UpdateInfo evaluateUpdateDocument (const juce::String& documentText);
+
+// The same against another installed version code, so that the comparison can be checked for
+// any version, not only the one this build has.
+UpdateInfo evaluateUpdateDocument (const juce::String& documentText, const juce::String& installedCode);
 } // namespace UpdateChecker

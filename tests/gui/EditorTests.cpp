@@ -7,6 +7,8 @@
 #include "gui/KestrovaLookAndFeel.h"
 #include "gui/MainEditor.h"
 #include "gui/Palette.h"
+#include "settings/UpdateChecker.h"
+#include "settings/Version.h"
 
 #include <atomic>
 #include <regex>
@@ -446,7 +448,8 @@ TEST (AboutBoxText, NamesTheProductVersionAndLicences)
         "Kestrova - A pattern-based arpeggio generator plugin",
         "Copyright (C) The Kestrova contributors",
         "",
-        "Version: 2.2 (020200)",
+        // The version's numbers are checked against the project's VERSION in VersionTests.
+        "Version: " + juce::String (Version::shortText) + " (" + UpdateChecker::builtInVersionCode + ")",
         lines[4], // the build time, checked below
         "",
         "This program comes with ABSOLUTELY NO WARRANTY. It is free software,",

@@ -263,6 +263,151 @@ TEST_F (PatternEditorViewTest, FailedLoadOrSaveTellsTheUserAndCancelShowsNothing
 }
 
 //==============================================================================
+// The load menu over a user folder (the test home's) and a factory folder of the test's own.
+class PatternEditorViewPresetMenuTest : public ::testing::Test
+{
+protected:
+    PatternEditorViewPresetMenuTest()
+    {
+        systemFolder.createDirectory();
+        userFolder.createDirectory();
+    }
+
+    ~PatternEditorViewPresetMenuTest() override
+    {
+        systemFolder.deleteRecursively();
+        for (const auto& file : userFiles)
+            file.deleteFile();
+    }
+
+    // Saves a one-note pattern on the given row, so that each file has a pattern of its own.
+    juce::ValueTree savePreset (const juce::File& file, int row)
+    {
+        setPattern (processor, { makeNote (0, 24, row) });
+        EXPECT_TRUE (processor.getPattern().saveToFile (file)) << file.getFullPathName();
+        if (file.isAChildOf (userFolder))
+            userFiles.push_back (file);
+
+        return processor.getPattern().toValueTree();
+    }
+
+    struct Item
+    {
+        juce::String text;
+        int id;
+        bool isSeparator;
+    };
+
+    static std::vector<Item> itemsOf (const juce::PopupMenu& menu)
+    {
+        std::vector<Item> items;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            items.push_back ({ item.text, item.itemID, item.isSeparator });
+        }
+        return items;
+    }
+
+    static juce::String describe (const std::vector<Item>& items)
+    {
+        juce::StringArray texts;
+        for (const auto& item : items)
+            texts.add (item.isSeparator ? "--" : item.text);
+        return texts.joinIntoString ("|");
+    }
+
+    static int idOf (const std::vector<Item>& items, const juce::String& text)
+    {
+        for (const auto& item : items)
+            if (! item.isSeparator && item.text == text)
+                return item.id;
+
+        ADD_FAILURE() << "no menu item " << text;
+        return 0;
+    }
+
+    Kestrova processor;
+    juce::File userFolder = processor.getGlobalSettings().getPresetsDir();
+    juce::File systemFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getChildFile ("kestrova-factory-" + juce::Uuid().toString());
+    std::vector<juce::File> userFiles;
+    PatternEditorView view { processor, processor.getEditorState(), systemFolder };
+};
+
+TEST_F (PatternEditorViewPresetMenuTest, ChoosingAnEntryLoadsThatPatternAndTheUsersCopyWins)
+{
+    const auto factoryUp = savePreset (systemFolder.getChildFile ("up.kvpreset"), 1);
+    const auto factoryGate = savePreset (systemFolder.getChildFile ("gate.kvpreset"), 2);
+    const auto ownUp = savePreset (userFolder.getChildFile ("up.kvpreset"), 3);
+    const auto ownMine = savePreset (userFolder.getChildFile ("mine.kvpreset"), 4);
+    ASSERT_FALSE (factoryUp.isEquivalentTo (ownUp));
+
+    const auto items = itemsOf (view.createLoadMenu());
+    EXPECT_EQ (describe (items), "mine|up|--|gate|--|Browse...");
+    EXPECT_EQ (idOf (items, "Browse..."), PatternEditorView::browseItemId);
+
+    struct Choice
+    {
+        const char* text;
+        const juce::ValueTree& expected;
+    };
+
+    for (const auto& choice : { Choice { "gate", factoryGate }, Choice { "up", ownUp }, Choice { "mine", ownMine } })
+    {
+        SCOPED_TRACE (choice.text);
+        setPattern (processor, {});
+        view.loadMenuItemChosen (idOf (items, choice.text));
+        EXPECT_EQ (view.getStatusText(), "");
+        EXPECT_TRUE (processor.getPattern().toValueTree().isEquivalentTo (choice.expected));
+    }
+
+    // A dismissed menu, or an id no menu item has, leaves the pattern as it is.
+    for (const auto id : { 0, -1, 99 })
+    {
+        view.loadMenuItemChosen (id);
+        EXPECT_TRUE (processor.getPattern().toValueTree().isEquivalentTo (ownMine)) << id;
+    }
+}
+
+TEST_F (PatternEditorViewPresetMenuTest, MenuFollowsTheFoldersAndAPresetThatWentAwaySaysSo)
+{
+    EXPECT_EQ (describe (itemsOf (view.createLoadMenu())), "Browse...");
+
+    savePreset (systemFolder.getChildFile ("triplets.kvpreset"), 0);
+    auto items = itemsOf (view.createLoadMenu());
+    EXPECT_EQ (describe (items), "triplets|--|Browse...");
+
+    const auto before = processor.getPattern().toValueTree();
+    setPattern (processor, { makeNote (48, 96, 5) });
+    const auto edited = processor.getPattern().toValueTree();
+    ASSERT_TRUE (systemFolder.getChildFile ("triplets.kvpreset").deleteFile());
+
+    view.loadMenuItemChosen (idOf (items, "triplets"));
+    EXPECT_TRUE (view.getStatusText().contains ("triplets.kvpreset")) << view.getStatusText();
+    EXPECT_TRUE (processor.getPattern().toValueTree().isEquivalentTo (edited));
+    EXPECT_FALSE (before.isEquivalentTo (edited));
+}
+
+TEST_F (PatternEditorViewPresetMenuTest, SavingNeverWritesTheFactoryFolder)
+{
+    setPattern (processor, { makeNote (0, 48, 1) });
+    const auto target = systemFolder.getChildFile ("new.kvpreset");
+
+    view.savePresetTo (target);
+    EXPECT_TRUE (view.getStatusText().contains ("read-only")) << view.getStatusText();
+    EXPECT_FALSE (target.exists());
+
+    // The user's folder takes it, and the next menu lists it.
+    const auto own = userFolder.getChildFile ("new.kvpreset");
+    userFiles.push_back (own);
+    view.savePresetTo (own);
+    EXPECT_EQ (view.getStatusText(), "");
+    EXPECT_TRUE (own.existsAsFile());
+    EXPECT_EQ (describe (itemsOf (view.createLoadMenu())), "new|--|Browse...");
+}
+
+//==============================================================================
 TEST_F (PatternEditorViewTest, RendersThePatternTab)
 {
     setPattern (processor, { makeNote (0, 48, 0, 1.0), makeNote (48, 72, 1, 0.7), makeNote (96, 144, 2, 0.9),

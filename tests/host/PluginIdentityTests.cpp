@@ -16,7 +16,7 @@ TEST_F (IdentityTest, HostSeesTheDescriptionOfAMidiEffect)
     EXPECT_EQ (description.name, "Kestrova");
     EXPECT_EQ (description.manufacturerName, "The Kestrova contributors");
     EXPECT_EQ (description.category, "Instrument|Fx Instrument Tools");
-    EXPECT_EQ (description.version, "2.2.0");
+    EXPECT_EQ (description.version, KESTROVA_PROJECT_VERSION);
     EXPECT_EQ (description.numInputChannels, 1);
     EXPECT_EQ (description.numOutputChannels, 1);
 

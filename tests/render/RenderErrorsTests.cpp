@@ -117,7 +117,23 @@ TEST_F (RenderErrorsTest, HelpDocumentsEveryOption)
     EXPECT_EQ (run.status, RenderCommand::success);
 
     for (const auto* option : { "--preset", "--state", "--in", "--out", "--octaves", "--input-velocity", "--input-channel",
-             "--output-channel", "--loop-reset", "--sample-rate", "--block-size", "--bpm", "--summary" })
+             "--output-channel", "--loop-reset", "--sample-rate", "--block-size", "--bpm", "--summary", "--version" })
         EXPECT_TRUE (run.out.contains (option)) << option;
+}
+
+TEST_F (RenderErrorsTest, VersionPrintsTheProjectVersionAndNothingElse)
+{
+    // Wherever it stands, --version answers at once, as --help does.
+    for (const auto& arguments : { juce::StringArray { "--version" },
+                                   juce::StringArray { "--preset", "good.kvpreset", "--version", "--in", "missing.mid" } })
+    {
+        SCOPED_TRACE (arguments.joinIntoString (" "));
+        const auto run = runTool (arguments);
+        EXPECT_EQ (run.status, RenderCommand::success);
+        EXPECT_EQ (run.out, "kestrova-render " KESTROVA_PROJECT_VERSION "\n");
+        EXPECT_EQ (run.err, "");
+    }
+
+    EXPECT_FALSE (folder.getChildFile ("out.mid").exists());
 }
 } // namespace

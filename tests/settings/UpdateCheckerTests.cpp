@@ -9,6 +9,9 @@
 
 namespace
 {
+// The installed version the cases compare against, whatever version this build has.
+constexpr const char* installedCode = "020200";
+
 struct DocumentCase
 {
     const char* name;
@@ -52,7 +55,7 @@ class UpdateDocument : public ::testing::TestWithParam<DocumentCase>
 TEST_P (UpdateDocument, PicksTheNewestUsableRelease)
 {
     const auto& c = GetParam();
-    const auto info = UpdateChecker::evaluateUpdateDocument (juce::String::fromUTF8 (c.document));
+    const auto info = UpdateChecker::evaluateUpdateDocument (juce::String::fromUTF8 (c.document), installedCode);
 
     EXPECT_EQ (info.found, c.found);
     EXPECT_EQ (info.code, c.code);
@@ -68,7 +71,6 @@ TEST (UpdateAddress, IsASecureAddressOfTheDocument)
     const juce::String address (UpdateChecker::updateAddress);
     EXPECT_TRUE (address.startsWith ("https://"));
     EXPECT_TRUE (address.endsWith ("/assets/kestrova-updates.json"));
-    EXPECT_EQ (juce::String (UpdateChecker::builtInVersionCode).getHexValue32(), 0x020200);
 }
 
 //==============================================================================
@@ -202,7 +204,7 @@ TEST (UpdateDownload, ReadsTheDocumentFromALoopbackServer)
     EXPECT_EQ (text, document);
     EXPECT_TRUE (server.getRequest().startsWith ("GET /assets/kestrova-updates.json HTTP/1.")) << server.getRequest();
 
-    const auto info = UpdateChecker::evaluateUpdateDocument (text);
+    const auto info = UpdateChecker::evaluateUpdateDocument (text, installedCode);
     EXPECT_TRUE (info.found);
     EXPECT_EQ (info.code, 0x020300);
     EXPECT_EQ (info.name, "Kestrova 2.3");

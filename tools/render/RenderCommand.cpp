@@ -3,6 +3,7 @@
 #include "MidiFileRenderer.h"
 #include "engine/Kestrova.h"
 #include "settings/StrictXml.h"
+#include "settings/Version.h"
 
 namespace
 {
@@ -187,6 +188,12 @@ int RenderCommand::run (const juce::StringArray& arguments, const juce::File& wo
     if (options.help)
     {
         out << RenderOptions::usage();
+        return success;
+    }
+
+    if (options.version)
+    {
+        out << "kestrova-render " << Version::text << "\n";
         return success;
     }
 

@@ -76,6 +76,12 @@ std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::Stri
             return options;
         }
 
+        if (name == "--version")
+        {
+            options.version = true;
+            return options;
+        }
+
         if (name == "--summary")
         {
             if (hasInlineValue)
@@ -231,6 +237,7 @@ juce::String RenderOptions::usage()
         "\n"
         "  --summary              print how many notes went in and came out\n"
         "  --help                 show this text\n"
+        "  --version              print the version and exit\n"
         "\n"
         "The transport reports the file's tempo map, time signatures and position, and plays from the\n"
         "start to the input's last event plus one loop of the pattern; then it stops, which ends the\n"

@@ -26,6 +26,7 @@ struct RenderOptions
 
     bool summary = false;
     bool help = false;
+    bool version = false;
 
     // Limits of the numeric options.
     static constexpr double minSampleRate = 8000.0;
