@@ -121,4 +121,97 @@ TEST (ExtremeTicks, AnUnreachableLoopResetPlaysAsNoReset)
         EXPECT_EQ (play (loopReset), expected);
     }
 }
+// A hostile state (or host) puts the loop, the reset and the transport at the edge of the tick
+// range. The window's sums of pass starts, loop and reset lengths and its distances between ticks
+// must stay within 64 bits (the sanitizer build traps otherwise), and each case strikes its note
+// exactly once and lets it go again.
+TEST (ExtremeTicks, LimitTicksStrikeOnceAndReleaseEverything)
+{
+    constexpr auto maxTick = std::numeric_limits<juce::int64>::max();
+    constexpr auto maxTimebase = std::numeric_limits<int>::max();
+
+    // The transport jumps to ppq at bpm, then plays on for a number of 256-sample blocks.
+    struct Jump
+    {
+        double ppq;
+        double bpm;
+        int blocks;
+    };
+
+    struct Case
+    {
+        const char* name;
+        int timebase;
+        juce::int64 loopEnd;
+        juce::int64 noteStart;
+        juce::int64 noteEnd;
+        const char* loopReset;
+        std::vector<Jump> jumps;
+    };
+
+    const Case cases[] = {
+        // As the state fuzzer found it: the pass after the reset at beat 200.5 ends past the range.
+        { "reset at 200.5 beats, loop to the end of the range", maxTimebase, maxTick, 0, maxTick, "200.5",
+          { { 200.0, 120.0, 200 } } },
+        { "reset on the first tick of a far window", 96, maxTick, 0, maxTick, "1", { { 0x1p55, 120.0, 4 } } },
+        // One block spans half the range: the second reset pass would end past it.
+        { "reset near the tick limit, one block spanning half the range", 96, maxTick, 0, maxTick, "4.0625e16",
+          { { 4.15e16, 4.6e20, 1 } } },
+        // From far before zero to far after it: the distance of the struck tick from the previous
+        // window's end does not fit into 64 bits.
+        { "transport jumps across the whole range", 96, 3000000000000000000, 2900000000000000000,
+          3000000000000000000, "0", { { -4.1e16, 120.0, 1 }, { 4.1e16, 4.6e20, 1 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessorHarness h;
+
+        const auto state = juce::String ("<kestrovaPlugin loopReset=\"") + c.loopReset + "\"><pattern timebase=\""
+                           + juce::String (c.timebase) + "\" loopStart=\"0\" loopEnd=\"" + juce::String (c.loopEnd)
+                           + "\"><notes><note start=\"" + juce::String (c.noteStart) + "\" end=\""
+                           + juce::String (c.noteEnd) + "\"><noteData noteNumber=\"0\"/></note></notes></pattern></kestrovaPlugin>";
+        h.processor.setStateInformation (state.toRawUTF8(), static_cast<int> (state.getNumBytesAsUTF8()));
+        ASSERT_EQ (h.processor.getPattern().loopEnd, c.loopEnd);
+
+        std::vector<MidiEvent> played;
+        h.holdKeys ({ 60 });
+        for (const auto& jump : c.jumps)
+        {
+            h.playAt (jump.ppq);
+            h.playHead.bpm = jump.bpm;
+            for (int block = 0; block < jump.blocks; ++block)
+            {
+                const auto out = h.runBlock (256);
+                played.insert (played.end(), out.begin(), out.end());
+                h.playHead.advance (256, ProcessorHarness::defaultSampleRate);
+            }
+        }
+
+        h.stop();
+        const auto stopped = h.runBlock (256);
+        played.insert (played.end(), stopped.begin(), stopped.end());
+
+        int noteOns = 0;
+        int sounding = 0;
+        for (const auto& e : played)
+        {
+            EXPECT_EQ (e.note(), 60) << e;
+            if (e.isNoteOn())
+            {
+                ++noteOns;
+                ++sounding;
+            }
+            else if (e.isNoteOff())
+            {
+                --sounding;
+            }
+            EXPECT_GE (sounding, 0) << "a note-off without its note-on: " << e;
+        }
+
+        EXPECT_EQ (noteOns, 1);
+        EXPECT_EQ (sounding, 0) << "a note is left sounding";
+    }
+}
 } // namespace
