@@ -635,7 +635,7 @@ void Kestrova::setStateInformation (const void* data, int sizeInBytes)
     }
 
     if (state.hasProperty (loopResetId))
-        loopReset.exchange (static_cast<double> (state[loopResetId]));
+        loopReset.exchange (StrictXml::doubleOf (state[loopResetId], 0.0));
 
     if (state.hasProperty (octavesId))
         *octaves = static_cast<bool> (state[octavesId]);

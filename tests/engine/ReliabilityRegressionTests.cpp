@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <limits>
 
 namespace
@@ -212,6 +214,48 @@ TEST (ExtremeTicks, LimitTicksStrikeOnceAndReleaseEverything)
 
         EXPECT_EQ (noteOns, 1);
         EXPECT_EQ (sounding, 0) << "a note is left sounding";
+    }
+}
+// "nan" in a state reads as NaN, and JUCE's conversion of a NaN back to text is undefined (the
+// sanitizer build traps in it): every number a restore takes in falls back to its default instead,
+// and the state the host saves next restores to itself.
+TEST (HostileNumbers, NanInAStateReadsAsTheDefault)
+{
+    struct Case
+    {
+        const char* name;
+        const char* state;
+        std::function<double (Kestrova&)> read;
+        double expected;
+    };
+
+    auto firstNote = [] (Kestrova& p) -> const NoteData& { return p.getPattern().notes.at (0).data; };
+    const Case cases[] = {
+        { "loop reset", R"(<kestrovaPlugin loopReset="nan"/>)", [] (Kestrova& p) { return p.getLoopReset(); }, 0.0 },
+        { "note velocity", R"(<kestrovaPlugin><pattern><notes><note><noteData velocity="NaN"/></note></notes></pattern></kestrovaPlugin>)",
+          [firstNote] (Kestrova& p) { return firstNote (p).velocity; }, NoteData().velocity },
+        { "note pan", R"(<kestrovaPlugin><pattern><notes><note><noteData pan="-nan"/></note></notes></pattern></kestrovaPlugin>)",
+          [firstNote] (Kestrova& p) { return firstNote (p).pan; }, NoteData().pan },
+        { "velocity of new notes", R"(<kestrovaPlugin><editorState lastNoteVelocity="nan"/></kestrovaPlugin>)",
+          [] (Kestrova& p) { return p.getEditorState().lastNoteVelocity; }, EditorState().lastNoteVelocity },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Kestrova processor;
+        processor.setStateInformation (c.state, static_cast<int> (std::strlen (c.state)));
+        EXPECT_EQ (c.read (processor), c.expected);
+
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+        EXPECT_FALSE (saved.toString().containsIgnoreCase ("nan"));
+
+        Kestrova restored;
+        restored.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        juce::MemoryBlock savedAgain;
+        restored.getStateInformation (savedAgain);
+        EXPECT_EQ (savedAgain, saved);
     }
 }
 } // namespace
