@@ -6,7 +6,8 @@
 // An input is a fixed header of Header::size bytes, then the state block:
 //   0..7    transport position in quarter notes (a double, in the machine's byte order)
 //   8..15   tempo in bpm (a double)
-//   16..23  loop reset in beats before the restore; a state without "loopReset" keeps it (a double)
+//   16..23  loop reset in beats that an earlier restore left; a state without "loopReset" keeps it
+//           (a double)
 //   24      flags: bit 0 the transport plays, bit 1 the host reports no position at all,
 //           bits 2-3 the global non-playing mode (0 and 3 passthrough, 1 silence, 2 pattern),
 //           bit 4 the keys come up in the last block, bit 5 the transport stops for the last block
@@ -115,7 +116,12 @@ struct Run
         settings.setProperty (GlobalSettings::nonPlayingModeId, nonPlayingModeToString (header.globalMode), nullptr);
         processor.getGlobalSettings().loadFromValueTree (settings);
 
+        // The loop reset as an earlier session leaves it: set, saved with the project and
+        // restored. Set alone it could hold a value no restore gives (a subnormal reads back as 0).
         processor.setLoopReset (header.loopReset);
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+        processor.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
     }
 
     ~Run()
