@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace fuzz
 {
@@ -27,12 +28,17 @@ public:
     ScratchHome()
     {
         // libFuzzer ends a timed run without running destructors, so scripts/fuzz.sh names a
-        // folder inside its own work folder; a fresh temporary folder otherwise.
+        // folder that it removes itself; a fresh temporary folder otherwise. With -fork several
+        // processes share that name: each works in a subfolder of its own.
         if (const char* given = std::getenv ("KESTROVA_FUZZ_HOME"))
         {
-            folder = juce::File (given);
+            folder = juce::File (given).getChildFile ("process-" + juce::String (static_cast<int> (::getpid())));
             folder.deleteRecursively();
-            folder.createDirectory();
+            if (! folder.createDirectory())
+            {
+                std::fprintf (stderr, "cannot make %s\n", folder.getFullPathName().toRawUTF8());
+                std::abort();
+            }
         }
         else
         {
@@ -67,6 +73,27 @@ public:
 private:
     void logMessage (const juce::String&) override {}
 };
+
+// Puts an input where the code under test reads it, or removes the file for an empty input. A
+// plain write: JUCE's writers sync every file to the disk, which only slows the run, since the
+// reader sees the same bytes either way.
+inline void writeInputFile (const juce::File& file, const uint8_t* data, size_t size)
+{
+    if (size == 0)
+    {
+        if (! file.deleteFile())
+            std::abort();
+        return;
+    }
+
+    auto* stream = std::fopen (file.getFullPathName().toRawUTF8(), "wb");
+    if (stream == nullptr)
+        std::abort();
+
+    const bool written = std::fwrite (data, 1, size, stream) == size;
+    if (std::fclose (stream) != 0 || ! written)
+        std::abort();
+}
 
 // The text of a byte block as the plug-in's readers see it: JUCE's stream reading of UTF-8.
 inline juce::String textOf (const uint8_t* data, size_t size)

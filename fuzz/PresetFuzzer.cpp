@@ -87,8 +87,7 @@ bool samePattern (const Pattern& a, const Pattern& b)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& f = fixture();
-    if (! f.presetFile.replaceWithData (data, size))
-        std::abort();
+    fuzz::writeInputFile (f.presetFile, data, size);
 
     const auto loaded = Pattern::loadFromFile (f.presetFile);
     if (! loaded.has_value())

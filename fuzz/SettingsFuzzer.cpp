@@ -101,10 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     auto& f = fixture();
     const auto file = f.settings.getSettingsFile();
 
-    if (size == 0)
-        file.deleteFile();
-    else if (! file.replaceWithData (data, size))
-        std::abort();
+    fuzz::writeInputFile (file, data, size);
 
     f.settings.load();
 

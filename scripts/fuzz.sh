@@ -4,14 +4,20 @@
 # report, timeout, memory blow-up or broken invariant, and prints executions per target.
 # Usage: scripts/fuzz.sh [seconds per target]   (default $KESTROVA_FUZZ_SECONDS or 30)
 # Build folder: $KESTROVA_FUZZ_DIR (build/fuzz).
+# Long runs: KESTROVA_FUZZ_FORK=N runs each target in N processes (libFuzzer's -fork, stopping at
+# the first crash), one target after another instead of side by side; KESTROVA_FUZZ_RUNS=N stops
+# a target after N executions (or its time, whichever comes first); KESTROVA_FUZZ_TARGETS picks
+# targets (e.g. "state settings").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 root=$PWD
 seconds=${1:-${KESTROVA_FUZZ_SECONDS:-30}}
 build_dir=${KESTROVA_FUZZ_DIR:-build/fuzz}
+fork=${KESTROVA_FUZZ_FORK:-0}
+max_runs=${KESTROVA_FUZZ_RUNS:--1}
 suppressions="$root/fuzz/sanitizer-suppressions"
-targets=(state preset settings update_document)
+read -r -a targets <<< "${KESTROVA_FUZZ_TARGETS:-state preset settings update_document}"
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKESTROVA_FUZZ=ON -DKESTROVA_BUILD_TESTS=OFF -DKESTROVA_BUILD_BENCHMARKS=OFF \
@@ -25,31 +31,72 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$suppressi
 # Each run works on a copy, so the committed corpus never grows; findings land in its folder.
 runs="$build_dir/fuzz-runs"
 rm -rf "$runs"
+mkdir -p "$runs"
 
+# The targets' scratch homes: in memory where there is a tmpfs, since the settings code syncs
+# every file it writes and a disk makes that the cost of every input. Removed at the end.
+scratch=$(mktemp -d /dev/shm/kestrova-fuzz.XXXXXX 2> /dev/null || mktemp -d "$(cd "$runs" && pwd)/home.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+options=(-max_total_time="$seconds" -runs="$max_runs" -timeout=10 -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1)
+if [ "$fork" -gt 0 ]; then
+    options+=(-fork="$fork" -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0)
+fi
+
+start_target() {
+    local target=$1 work="$runs/$1"
+    mkdir -p "$work/corpus" "$work/tmp"
+    cp fuzz/corpus/"$target"/* "$work/corpus/"
+    date +%s > "$work/started"
+    # -fork keeps its jobs' files under TMPDIR.
+    TMPDIR="$(cd "$work/tmp" && pwd)" KESTROVA_FUZZ_HOME="$scratch/$target" \
+        "$build_dir/fuzz/kestrova_fuzz_$target" "$work/corpus" \
+        "${options[@]}" -artifact_prefix="$work/" > "$work/log" 2>&1
+    local status=$?
+    date +%s > "$work/ended"
+    return $status
+}
+
+# Side by side each target is single-threaded, and the stage then takes the time of one target;
+# with -fork each target has the given cores to itself.
 pids=()
 for target in "${targets[@]}"; do
-    work="$runs/$target"
-    mkdir -p "$work/corpus"
-    cp fuzz/corpus/"$target"/* "$work/corpus/"
-
-    # The targets run side by side: each is single-threaded, and the stage then takes the time
-    # of one target.
-    KESTROVA_FUZZ_HOME="$(cd "$work" && pwd)/home" "$build_dir/fuzz/kestrova_fuzz_$target" "$work/corpus" \
-        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
-        -print_final_stats=1 -artifact_prefix="$work/" > "$work/log" 2>&1 &
-    pids+=($!)
+    if [ "$fork" -gt 0 ]; then
+        status=0
+        start_target "$target" || status=$?
+        echo "$status" > "$runs/$target/status"
+    else
+        (
+            status=0
+            start_target "$target" || status=$?
+            echo "$status" > "$runs/$target/status"
+        ) &
+        pids+=($!)
+    fi
+done
+for pid in "${pids[@]}"; do
+    wait "$pid"
 done
 
 failed=()
-printf '%-16s %12s %12s %s\n' target executions "per second" result
-for i in "${!targets[@]}"; do
-    target=${targets[$i]}
+printf '%-16s %12s %12s %8s %s\n' target executions "per second" seconds result
+for target in "${targets[@]}"; do
     work="$runs/$target"
-    status=0
-    wait "${pids[$i]}" || status=$?
+    status=$(cat "$work/status")
+    wall=$(( $(cat "$work/ended") - $(cat "$work/started") ))
 
+    # A single process prints its totals as stat:: lines. With -fork the parent prints none, but
+    # each "#N: ... time: Ts job: J" line after a finished job holds the executions of all jobs.
     executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -n 1)
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log" | tail -n 1)
+    if [ -z "$executions" ]; then
+        last=$(grep -E '^#[0-9]+: .* job: [0-9]+' "$work/log" | tail -n 1 || true)
+        executions=$(sed -n 's/^#\([0-9]*\):.*/\1/p' <<< "$last")
+        elapsed=$(sed -n 's/.* time: \([0-9]*\)s.*/\1/p' <<< "$last")
+        if [ -n "$executions" ] && [ "${elapsed:-0}" -gt 0 ]; then
+            rate=$((executions / elapsed))
+        fi
+    fi
     findings=$(find "$work" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
 
     result=ok
@@ -57,7 +104,7 @@ for i in "${!targets[@]}"; do
         result="FAILED (exit $status, $findings finding(s) in $work)"
         failed+=("$target")
     fi
-    printf '%-16s %12s %12s %s\n' "$target" "${executions:-?}" "${rate:-?}" "$result"
+    printf '%-16s %12s %12s %8s %s\n' "$target" "${executions:-?}" "${rate:-?}" "$wall" "$result"
 done
 
 for target in "${failed[@]}"; do

@@ -2,6 +2,8 @@
 
 #include "PatternNote.h"
 
+#include "settings/StrictXml.h"
+
 juce::ValueTree EditorState::toValueTree() const
 {
     juce::ValueTree tree (treeType);
@@ -38,7 +40,7 @@ EditorState EditorState::fromValueTree (const juce::ValueTree& tree)
         state.lastNoteLength = static_cast<juce::int64> (tree[lastNoteLengthId]);
 
     if (tree.hasProperty (lastNoteVelocityId))
-        state.lastNoteVelocity = static_cast<double> (tree[lastNoteVelocityId]);
+        state.lastNoteVelocity = StrictXml::doubleOf (tree[lastNoteVelocityId], state.lastNoteVelocity);
 
     readInt (pixelsPerBeatId, state.pixelsPerBeat);
     readInt (pixelsPerNoteId, state.pixelsPerNote);

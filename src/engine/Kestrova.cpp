@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -37,7 +38,8 @@ bool isNoteOffBytes (const juce::uint8* data, int size) noexcept
     return size >= 3 && ((data[0] & 0xf0) == 0x80 || ((data[0] & 0xf0) == 0x90 && data[2] == 0));
 }
 
-// Floor division and the matching non-negative remainder for a positive divisor.
+// Floor division and the matching non-negative remainder for a positive divisor; neither
+// overflows, whatever the value.
 juce::int64 floorMod (juce::int64 value, juce::int64 divisor) noexcept
 {
     const auto r = value % divisor;
@@ -46,7 +48,28 @@ juce::int64 floorMod (juce::int64 value, juce::int64 divisor) noexcept
 
 juce::int64 floorDiv (juce::int64 value, juce::int64 divisor) noexcept
 {
-    return (value - floorMod (value, divisor)) / divisor;
+    const auto q = value / divisor;
+    return value % divisor < 0 ? q - 1 : q;
+}
+
+// A tick plus a length, held at the end of the tick range when the sum would not fit: a loop or
+// reset length from a hostile state can reach past it, and every such tick lies beyond any window.
+juce::int64 addTicks (juce::int64 tick, juce::int64 length) noexcept
+{
+    juce::int64 sum = 0;
+    if (__builtin_add_overflow (tick, length, &sum))
+        return length > 0 ? std::numeric_limits<juce::int64>::max() : std::numeric_limits<juce::int64>::min();
+    return sum;
+}
+
+// The distance between two ticks, exact wherever it fits the tick type; after a far jump of the
+// transport it may not, and then only its rough size matters.
+double tickDistance (juce::int64 to, juce::int64 from) noexcept
+{
+    juce::int64 difference = 0;
+    if (__builtin_sub_overflow (to, from, &difference))
+        return static_cast<double> (to) - static_cast<double> (from);
+    return static_cast<double> (difference);
 }
 
 // SortedSet's own removal shrinks its storage, and the next key press grows it again: both
@@ -359,10 +382,10 @@ void Kestrova::playWindow (juce::int64 blockStart, juce::int64 blockEnd, double 
     while (t < blockEnd && segmentsLeft-- > 0)
     {
         const auto sinceReset = resetActive ? floorMod (t, resetLength) : t;
-        const auto resetEnd = resetActive ? t - sinceReset + resetLength : blockEnd;
+        const auto resetEnd = resetActive ? addTicks (t - sinceReset, resetLength) : blockEnd;
         const auto position = floorMod (sinceReset, loopLength);
         const auto passStart = t - position;
-        const auto segmentEnd = juce::jmin (blockEnd, passStart + loopLength, resetEnd);
+        const auto segmentEnd = juce::jmin (blockEnd, addTicks (passStart, loopLength), resetEnd);
 
         const auto firstTime = t - passStart;
         const auto endTime = segmentEnd - passStart;
@@ -375,7 +398,7 @@ void Kestrova::playWindow (juce::int64 blockStart, juce::int64 blockEnd, double 
             const auto tick = passStart + it->time;
             // Capped while still a double: after a far jump of the transport the product does
             // not fit into an integer.
-            const auto samples = std::floor (static_cast<double> (tick - previousEnd) * samplesPerTick);
+            const auto samples = std::floor (tickDistance (tick, previousEnd) * samplesPerTick);
             auto offset = numSamples - 1;
 
             if (samples < 0.0)
@@ -612,7 +635,7 @@ void Kestrova::setStateInformation (const void* data, int sizeInBytes)
     }
 
     if (state.hasProperty (loopResetId))
-        loopReset.exchange (static_cast<double> (state[loopResetId]));
+        loopReset.exchange (StrictXml::doubleOf (state[loopResetId], 0.0));
 
     if (state.hasProperty (octavesId))
         *octaves = static_cast<bool> (state[octavesId]);

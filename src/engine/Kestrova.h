@@ -80,7 +80,8 @@ public:
 
     juce::int64 getLastPosition() const noexcept { return lastPosition.load (std::memory_order_relaxed); }
     double getLoopReset() const noexcept { return loopReset.load (std::memory_order_relaxed); }
-    void setLoopReset (double beats) noexcept { loopReset.exchange (juce::jmax (beats, 0.0)); }
+    // Negative beats and NaN mean no reset.
+    void setLoopReset (double beats) noexcept { loopReset.exchange (beats > 0.0 ? beats : 0.0); }
     int getNumInputNotes() const noexcept { return numInputNotes.load (std::memory_order_relaxed); }
     int getTimeSigNumerator() const noexcept { return timeSigNumerator.load (std::memory_order_relaxed); }
     int getTimeSigDenominator() const noexcept { return timeSigDenominator.load (std::memory_order_relaxed); }

@@ -2,6 +2,8 @@
 
 #include "PatternNote.h"
 
+#include "settings/StrictXml.h"
+
 juce::ValueTree NoteData::toValueTree() const
 {
     juce::ValueTree tree (treeType);
@@ -22,10 +24,10 @@ NoteData NoteData::fromValueTree (const juce::ValueTree& tree)
         data.noteNumber = static_cast<int> (tree[noteNumberId]);
 
     if (tree.hasProperty (velocityId))
-        data.velocity = static_cast<double> (tree[velocityId]);
+        data.velocity = StrictXml::doubleOf (tree[velocityId], data.velocity);
 
     if (tree.hasProperty (panId))
-        data.pan = static_cast<double> (tree[panId]);
+        data.pan = StrictXml::doubleOf (tree[panId], data.pan);
 
     return data;
 }

@@ -30,7 +30,12 @@ public:
     Pattern& operator= (const Pattern& other);
 
     int getTimebase() const;
-    juce::int64 getLoopLength() const noexcept { return loopEnd - loopStart; }
+    // 0 for a loop wider than the tick range (only a hostile file makes one): it plays nothing.
+    juce::int64 getLoopLength() const noexcept
+    {
+        juce::int64 length = 0;
+        return __builtin_sub_overflow (loopEnd, loopStart, &length) ? 0 : length;
+    }
 
     // The caller holds getMutex() for as long as it uses the reference.
     std::vector<PatternNote>& getNotes() noexcept { return notes; }

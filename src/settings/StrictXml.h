@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cmath>
 #include <memory>
 
 // XML reading for files and state blocks that come from outside. juce::parseXML accepts some
@@ -15,6 +16,14 @@ bool isValidUtf8 (const juce::String& text);
 // The document element, or nullptr unless the text is one complete, well-formed document in
 // valid UTF-8.
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
+
+// A number read from a tree that came from outside. Text such as "nan" reads as NaN, which JUCE
+// cannot write back (its double-to-text conversion is undefined for NaN): that gives the fallback.
+inline double doubleOf (const juce::var& value, double fallback) noexcept
+{
+    const auto number = static_cast<double> (value);
+    return std::isnan (number) ? fallback : number;
+}
 
 // Reads a whole file as text; false when it cannot be opened or read.
 bool readTextFile (const juce::File& file, juce::String& text);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <thread>
 
 namespace
@@ -152,7 +153,8 @@ TEST (ProcessorFrame, LoopResetIsNeverNegative)
 {
     Kestrova processor;
 
-    const std::vector<std::pair<double, double>> cases { { -2.0, 0.0 }, { 1.5, 1.5 }, { 0.0, 0.0 }, { -0.001, 0.0 }, { 64.0, 64.0 } };
+    const std::vector<std::pair<double, double>> cases { { -2.0, 0.0 }, { 1.5, 1.5 }, { 0.0, 0.0 }, { -0.001, 0.0 }, { 64.0, 64.0 },
+                                                         { std::numeric_limits<double>::quiet_NaN(), 0.0 } };
     for (const auto& [beats, stored] : cases)
     {
         processor.setLoopReset (beats);

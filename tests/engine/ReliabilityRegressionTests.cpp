@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <limits>
 
 namespace
@@ -119,6 +121,141 @@ TEST (ExtremeTicks, AnUnreachableLoopResetPlaysAsNoReset)
     {
         SCOPED_TRACE (loopReset);
         EXPECT_EQ (play (loopReset), expected);
+    }
+}
+// A hostile state (or host) puts the loop, the reset and the transport at the edge of the tick
+// range. The window's sums of pass starts, loop and reset lengths and its distances between ticks
+// must stay within 64 bits (the sanitizer build traps otherwise), and each case strikes its note
+// exactly once and lets it go again.
+TEST (ExtremeTicks, LimitTicksStrikeOnceAndReleaseEverything)
+{
+    constexpr auto maxTick = std::numeric_limits<juce::int64>::max();
+    constexpr auto maxTimebase = std::numeric_limits<int>::max();
+
+    // The transport jumps to ppq at bpm, then plays on for a number of 256-sample blocks.
+    struct Jump
+    {
+        double ppq;
+        double bpm;
+        int blocks;
+    };
+
+    struct Case
+    {
+        const char* name;
+        int timebase;
+        juce::int64 loopEnd;
+        juce::int64 noteStart;
+        juce::int64 noteEnd;
+        const char* loopReset;
+        std::vector<Jump> jumps;
+    };
+
+    const Case cases[] = {
+        // As the state fuzzer found it: the pass after the reset at beat 200.5 ends past the range.
+        { "reset at 200.5 beats, loop to the end of the range", maxTimebase, maxTick, 0, maxTick, "200.5",
+          { { 200.0, 120.0, 200 } } },
+        { "reset on the first tick of a far window", 96, maxTick, 0, maxTick, "1", { { 0x1p55, 120.0, 4 } } },
+        // One block spans half the range: the second reset pass would end past it.
+        { "reset near the tick limit, one block spanning half the range", 96, maxTick, 0, maxTick, "4.0625e16",
+          { { 4.15e16, 4.6e20, 1 } } },
+        // From far before zero to far after it: the distance of the struck tick from the previous
+        // window's end does not fit into 64 bits.
+        { "transport jumps across the whole range", 96, 3000000000000000000, 2900000000000000000,
+          3000000000000000000, "0", { { -4.1e16, 120.0, 1 }, { 4.1e16, 4.6e20, 1 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessorHarness h;
+
+        const auto state = juce::String ("<kestrovaPlugin loopReset=\"") + c.loopReset + "\"><pattern timebase=\""
+                           + juce::String (c.timebase) + "\" loopStart=\"0\" loopEnd=\"" + juce::String (c.loopEnd)
+                           + "\"><notes><note start=\"" + juce::String (c.noteStart) + "\" end=\""
+                           + juce::String (c.noteEnd) + "\"><noteData noteNumber=\"0\"/></note></notes></pattern></kestrovaPlugin>";
+        h.processor.setStateInformation (state.toRawUTF8(), static_cast<int> (state.getNumBytesAsUTF8()));
+        ASSERT_EQ (h.processor.getPattern().loopEnd, c.loopEnd);
+
+        std::vector<MidiEvent> played;
+        h.holdKeys ({ 60 });
+        for (const auto& jump : c.jumps)
+        {
+            h.playAt (jump.ppq);
+            h.playHead.bpm = jump.bpm;
+            for (int block = 0; block < jump.blocks; ++block)
+            {
+                const auto out = h.runBlock (256);
+                played.insert (played.end(), out.begin(), out.end());
+                h.playHead.advance (256, ProcessorHarness::defaultSampleRate);
+            }
+        }
+
+        h.stop();
+        const auto stopped = h.runBlock (256);
+        played.insert (played.end(), stopped.begin(), stopped.end());
+
+        int noteOns = 0;
+        int sounding = 0;
+        for (const auto& e : played)
+        {
+            EXPECT_EQ (e.note(), 60) << e;
+            if (e.isNoteOn())
+            {
+                ++noteOns;
+                ++sounding;
+            }
+            else if (e.isNoteOff())
+            {
+                --sounding;
+            }
+            EXPECT_GE (sounding, 0) << "a note-off without its note-on: " << e;
+        }
+
+        EXPECT_EQ (noteOns, 1);
+        EXPECT_EQ (sounding, 0) << "a note is left sounding";
+    }
+}
+// "nan" in a state reads as NaN, and JUCE's conversion of a NaN back to text is undefined (the
+// sanitizer build traps in it): every number a restore takes in falls back to its default instead,
+// and the state the host saves next restores to itself.
+TEST (HostileNumbers, NanInAStateReadsAsTheDefault)
+{
+    struct Case
+    {
+        const char* name;
+        const char* state;
+        std::function<double (Kestrova&)> read;
+        double expected;
+    };
+
+    auto firstNote = [] (Kestrova& p) -> const NoteData& { return p.getPattern().notes.at (0).data; };
+    const Case cases[] = {
+        { "loop reset", R"(<kestrovaPlugin loopReset="nan"/>)", [] (Kestrova& p) { return p.getLoopReset(); }, 0.0 },
+        { "note velocity", R"(<kestrovaPlugin><pattern><notes><note><noteData velocity="NaN"/></note></notes></pattern></kestrovaPlugin>)",
+          [firstNote] (Kestrova& p) { return firstNote (p).velocity; }, NoteData().velocity },
+        { "note pan", R"(<kestrovaPlugin><pattern><notes><note><noteData pan="-nan"/></note></notes></pattern></kestrovaPlugin>)",
+          [firstNote] (Kestrova& p) { return firstNote (p).pan; }, NoteData().pan },
+        { "velocity of new notes", R"(<kestrovaPlugin><editorState lastNoteVelocity="nan"/></kestrovaPlugin>)",
+          [] (Kestrova& p) { return p.getEditorState().lastNoteVelocity; }, EditorState().lastNoteVelocity },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Kestrova processor;
+        processor.setStateInformation (c.state, static_cast<int> (std::strlen (c.state)));
+        EXPECT_EQ (c.read (processor), c.expected);
+
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+        EXPECT_FALSE (saved.toString().containsIgnoreCase ("nan"));
+
+        Kestrova restored;
+        restored.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        juce::MemoryBlock savedAgain;
+        restored.getStateInformation (savedAgain);
+        EXPECT_EQ (savedAgain, saved);
     }
 }
 } // namespace
