@@ -258,4 +258,38 @@ TEST (HostileNumbers, NanInAStateReadsAsTheDefault)
         EXPECT_EQ (savedAgain, saved);
     }
 }
+// A timebase at the top of its range makes a loop of a few ticks far shorter than a sample, and
+// a block spans millions of passes. The fuzzer found such blocks taking minutes: every message
+// inserted into a MidiBuffer walks it. A block now sends fewer messages than it has samples, and
+// nothing is left sounding.
+TEST (ExtremeTicks, ALoopFarShorterThanASampleSendsABoundedNumberOfMessages)
+{
+    ProcessorHarness h;
+    h.processor.setPattern (makePattern ({ { 0, 24, 0 }, { 24, 48, 1 }, { 48, 96, 2 }, { 96, 192, 3 } }, 192,
+                                         std::numeric_limits<int>::max()));
+    h.holdKeys ({ 48, 52, 55 });
+    h.playAt (1.0);
+
+    constexpr int blockSize = 8192;
+    int sounding = 0;
+    auto count = [&sounding] (const std::vector<MidiEvent>& events)
+    {
+        for (const auto& e : events)
+            sounding += e.isNoteOn() ? 1 : (e.isNoteOff() ? -1 : 0);
+    };
+
+    for (int block = 0; block < 8; ++block)
+    {
+        SCOPED_TRACE (block);
+        const auto out = h.runBlock (blockSize);
+        EXPECT_FALSE (onlyNoteOns (out).empty());
+        EXPECT_LT (out.size(), static_cast<size_t> (blockSize));
+        count (out);
+        h.playHead.advance (blockSize, ProcessorHarness::defaultSampleRate);
+    }
+
+    h.stop();
+    count (h.runBlock (blockSize));
+    EXPECT_EQ (sounding, 0) << "a note is left sounding";
+}
 } // namespace
