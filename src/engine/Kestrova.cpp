@@ -578,7 +578,7 @@ juce::ValueTree Kestrova::toValueTree() const
         state.appendChild ((pendingEditorState.has_value() ? *pendingEditorState : editorState).toValueTree(), nullptr);
     }
 
-    state.setProperty (loopResetId, loopReset.load(), nullptr);
+    state.setProperty (loopResetId, StrictXml::exactNumber (loopReset.load()), nullptr);
     state.setProperty (patternXmlId, patternXml, nullptr);
     state.setProperty (octavesId, octaves->get(), nullptr);
     state.setProperty (usingInputVelocityId, usingInputVelocity->get(), nullptr);

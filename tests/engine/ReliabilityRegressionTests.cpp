@@ -292,4 +292,39 @@ TEST (ExtremeTicks, ALoopFarShorterThanASampleSendsABoundedNumberOfMessages)
     count (h.runBlock (blockSize));
     EXPECT_EQ (sounding, 0) << "a note is left sounding";
 }
+// JUCE writes some doubles with too few digits to read them back the same, so such a loop reset,
+// velocity or pan drifted with every save and restore: the saved state must restore to itself,
+// and plain values keep the text JUCE gives them.
+TEST (HostileNumbers, EveryNumberOfAStateSavesAndRestoresToItself)
+{
+    const char* const values[] = { "0.00009918212894888199", "0.1", "2.5", "1234567.891011121", "3.0000000000000004",
+                                   "1e-300", "-0.00003333333333333333", "inf" };
+
+    for (const auto* value : values)
+    {
+        SCOPED_TRACE (value);
+        const auto state = juce::String ("<kestrovaPlugin loopReset=\"") + value + "\"><pattern><notes><note><noteData velocity=\""
+                           + value + "\" pan=\"" + value + "\"/></note></notes></pattern><editorState lastNoteVelocity=\""
+                           + value + "\"/></kestrovaPlugin>";
+
+        Kestrova first;
+        first.setStateInformation (state.toRawUTF8(), static_cast<int> (state.getNumBytesAsUTF8()));
+        juce::MemoryBlock saved;
+        first.getStateInformation (saved);
+
+        Kestrova second;
+        second.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        EXPECT_EQ (second.getLoopReset(), first.getLoopReset());
+        EXPECT_EQ (second.getPattern().notes.at (0).data.velocity, first.getPattern().notes.at (0).data.velocity);
+
+        juce::MemoryBlock savedAgain;
+        second.getStateInformation (savedAgain);
+        EXPECT_EQ (savedAgain, saved);
+    }
+
+    // Values JUCE writes exactly keep their text.
+    Kestrova plain;
+    plain.setLoopReset (2.5);
+    EXPECT_TRUE (plain.toValueTree().createXml()->getStringAttribute (Kestrova::loopResetId.toString()) == "2.5");
+}
 } // namespace
