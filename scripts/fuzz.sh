@@ -85,11 +85,15 @@ for target in "${targets[@]}"; do
     status=$(cat "$work/status")
     wall=$(( $(cat "$work/ended") - $(cat "$work/started") ))
 
-    # A single process prints its totals as stat:: lines. With -fork the parent prints none, but
-    # each "#N: ... time: Ts job: J" line after a finished job holds the executions of all jobs.
-    executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -n 1)
-    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log" | tail -n 1)
-    if [ -z "$executions" ]; then
+    # A single process prints its totals as stat:: lines. With -fork the parent prints none (those
+    # in the log are a failed job's own), but each "#N: ... time: Ts job: J" line after a finished
+    # job holds the executions of all jobs so far.
+    executions=
+    rate=
+    if [ "$fork" -eq 0 ]; then
+        executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -n 1)
+        rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log" | tail -n 1)
+    else
         last=$(grep -E '^#[0-9]+: .* job: [0-9]+' "$work/log" | tail -n 1 || true)
         executions=$(sed -n 's/^#\([0-9]*\):.*/\1/p' <<< "$last")
         elapsed=$(sed -n 's/.* time: \([0-9]*\)s.*/\1/p' <<< "$last")

@@ -11,7 +11,7 @@ juce::ValueTree EditorState::toValueTree() const
     tree.setProperty (heightId, height, nullptr);
     tree.setProperty (divisorId, divisor, nullptr);
     tree.setProperty (lastNoteLengthId, lastNoteLength, nullptr);
-    tree.setProperty (lastNoteVelocityId, lastNoteVelocity, nullptr);
+    tree.setProperty (lastNoteVelocityId, StrictXml::exactNumber (lastNoteVelocity), nullptr);
     tree.setProperty (pixelsPerBeatId, pixelsPerBeat, nullptr);
     tree.setProperty (pixelsPerNoteId, pixelsPerNote, nullptr);
     tree.setProperty (editorOffsetXId, editorOffsetX, nullptr);

@@ -375,11 +375,15 @@ void Kestrova::playWindow (juce::int64 blockStart, juce::int64 blockEnd, double 
     // time is its position, so a window that straddles the end of a pass loses nothing.
     auto t = juce::jmax (blockStart, (juce::int64) 0);
 
-    // A pathological tempo can make a window span millions of passes; beyond one pass per
-    // sample nothing more can be placed.
+    // A pathological tempo or timebase can make a window span millions of passes; beyond one
+    // pass per sample nothing more can be placed. The messages are bounded too, far above any
+    // music (one per four samples, and a full chord): each insertion into the MidiBuffer walks
+    // it, so a block of thousands of passes would stall the audio thread. Only passes after
+    // the first are cut, and whole, so the notes a pass struck stop at the next pass start.
     auto segmentsLeft = 2 * static_cast<juce::int64> (numSamples) + 64;
+    auto messagesLeft = static_cast<juce::int64> (numSamples) / 4 + 256;
 
-    while (t < blockEnd && segmentsLeft-- > 0)
+    while (t < blockEnd && segmentsLeft-- > 0 && messagesLeft > 0)
     {
         const auto sinceReset = resetActive ? floorMod (t, resetLength) : t;
         const auto resetEnd = resetActive ? addTicks (t - sinceReset, resetLength) : blockEnd;
@@ -413,15 +417,17 @@ void Kestrova::playWindow (juce::int64 blockStart, juce::int64 blockEnd, double 
                 offset = static_cast<int> (samples);
             }
 
-            playEvent (*it, offset, midi);
+            messagesLeft -= playEvent (*it, offset, midi);
         }
 
         t = segmentEnd;
     }
 }
 
-void Kestrova::playEvent (BuiltEvent& event, int offset, juce::MidiBuffer& midi)
+int Kestrova::playEvent (BuiltEvent& event, int offset, juce::MidiBuffer& midi)
 {
+    int messages = 0;
+
     for (const auto index : event.noteOffs)
     {
         auto& entry = builtEvents.data[index];
@@ -429,13 +435,14 @@ void Kestrova::playEvent (BuiltEvent& event, int offset, juce::MidiBuffer& midi)
             continue;
 
         midi.addEvent (noteOffMessage (entry.lastChannel, entry.lastNote), offset);
+        ++messages;
         playingNotes.markSilent (entry.lastChannel, entry.lastNote);
         entry.lastNote = -1;
         entry.lastChannel = -1;
     }
 
     if (inputNotes.isEmpty())
-        return;
+        return messages;
 
     const auto numHeld = static_cast<juce::int64> (inputNotes.size());
     const bool transposeOctaves = octaves->get();
@@ -464,14 +471,18 @@ void Kestrova::playEvent (BuiltEvent& event, int offset, juce::MidiBuffer& midi)
         if (entry.lastNote >= 0)
         {
             midi.addEvent (noteOffMessage (entry.lastChannel, entry.lastNote), offset);
+            ++messages;
             playingNotes.markSilent (entry.lastChannel, entry.lastNote);
         }
 
         entry.lastNote = static_cast<int> (note);
         entry.lastChannel = channel;
         midi.addEvent (noteOnMessage (channel, entry.lastNote, static_cast<float> (velocity)), offset);
+        ++messages;
         playingNotes.markSounding (entry.lastChannel, entry.lastNote);
     }
+
+    return messages;
 }
 
 void Kestrova::stopAll (juce::MidiBuffer& midi)
@@ -567,7 +578,7 @@ juce::ValueTree Kestrova::toValueTree() const
         state.appendChild ((pendingEditorState.has_value() ? *pendingEditorState : editorState).toValueTree(), nullptr);
     }
 
-    state.setProperty (loopResetId, loopReset.load(), nullptr);
+    state.setProperty (loopResetId, StrictXml::exactNumber (loopReset.load()), nullptr);
     state.setProperty (patternXmlId, patternXml, nullptr);
     state.setProperty (octavesId, octaves->get(), nullptr);
     state.setProperty (usingInputVelocityId, usingInputVelocity->get(), nullptr);

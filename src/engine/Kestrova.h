@@ -126,7 +126,8 @@ private:
     void freeRetiredEvents();
     void processMidi (juce::MidiBuffer& midi, bool hostIsPlaying);
     void playWindow (juce::int64 blockStart, juce::int64 blockEnd, double samplesPerTick, int numSamples, juce::MidiBuffer& midi);
-    void playEvent (BuiltEvent& event, int offset, juce::MidiBuffer& midi);
+    // Returns the number of messages it added.
+    int playEvent (BuiltEvent& event, int offset, juce::MidiBuffer& midi);
     void stopAll (juce::MidiBuffer& midi);
     void notifyEditor() { editorNotifier.notify(); }
 

@@ -8,8 +8,8 @@ juce::ValueTree NoteData::toValueTree() const
 {
     juce::ValueTree tree (treeType);
     tree.setProperty (noteNumberId, noteNumber, nullptr);
-    tree.setProperty (velocityId, velocity, nullptr);
-    tree.setProperty (panId, pan, nullptr);
+    tree.setProperty (velocityId, StrictXml::exactNumber (velocity), nullptr);
+    tree.setProperty (panId, StrictXml::exactNumber (pan), nullptr);
     return tree;
 }
 

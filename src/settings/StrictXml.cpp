@@ -1,5 +1,7 @@
 #include "StrictXml.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -248,6 +250,17 @@ std::unique_ptr<juce::XmlElement> parse (const juce::String& text)
         return nullptr;
 
     return element;
+}
+
+juce::var exactNumber (double value)
+{
+    const juce::var number (value);
+    if (std::isnan (value) || static_cast<double> (juce::var (number.toString())) == value)
+        return number;
+
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.17g", value);
+    return juce::String (text);
 }
 
 bool readTextFile (const juce::File& file, juce::String& text)

@@ -258,4 +258,73 @@ TEST (HostileNumbers, NanInAStateReadsAsTheDefault)
         EXPECT_EQ (savedAgain, saved);
     }
 }
+// A timebase at the top of its range makes a loop of a few ticks far shorter than a sample, and
+// a block spans millions of passes. The fuzzer found such blocks taking minutes: every message
+// inserted into a MidiBuffer walks it. A block now sends fewer messages than it has samples, and
+// nothing is left sounding.
+TEST (ExtremeTicks, ALoopFarShorterThanASampleSendsABoundedNumberOfMessages)
+{
+    ProcessorHarness h;
+    h.processor.setPattern (makePattern ({ { 0, 24, 0 }, { 24, 48, 1 }, { 48, 96, 2 }, { 96, 192, 3 } }, 192,
+                                         std::numeric_limits<int>::max()));
+    h.holdKeys ({ 48, 52, 55 });
+    h.playAt (1.0);
+
+    constexpr int blockSize = 8192;
+    int sounding = 0;
+    auto count = [&sounding] (const std::vector<MidiEvent>& events)
+    {
+        for (const auto& e : events)
+            sounding += e.isNoteOn() ? 1 : (e.isNoteOff() ? -1 : 0);
+    };
+
+    for (int block = 0; block < 8; ++block)
+    {
+        SCOPED_TRACE (block);
+        const auto out = h.runBlock (blockSize);
+        EXPECT_FALSE (onlyNoteOns (out).empty());
+        EXPECT_LT (out.size(), static_cast<size_t> (blockSize));
+        count (out);
+        h.playHead.advance (blockSize, ProcessorHarness::defaultSampleRate);
+    }
+
+    h.stop();
+    count (h.runBlock (blockSize));
+    EXPECT_EQ (sounding, 0) << "a note is left sounding";
+}
+// JUCE writes some doubles with too few digits to read them back the same, so such a loop reset,
+// velocity or pan drifted with every save and restore: the saved state must restore to itself,
+// and plain values keep the text JUCE gives them.
+TEST (HostileNumbers, EveryNumberOfAStateSavesAndRestoresToItself)
+{
+    const char* const values[] = { "0.00009918212894888199", "0.1", "2.5", "1234567.891011121", "3.0000000000000004",
+                                   "1e-300", "-0.00003333333333333333", "inf" };
+
+    for (const auto* value : values)
+    {
+        SCOPED_TRACE (value);
+        const auto state = juce::String ("<kestrovaPlugin loopReset=\"") + value + "\"><pattern><notes><note><noteData velocity=\""
+                           + value + "\" pan=\"" + value + "\"/></note></notes></pattern><editorState lastNoteVelocity=\""
+                           + value + "\"/></kestrovaPlugin>";
+
+        Kestrova first;
+        first.setStateInformation (state.toRawUTF8(), static_cast<int> (state.getNumBytesAsUTF8()));
+        juce::MemoryBlock saved;
+        first.getStateInformation (saved);
+
+        Kestrova second;
+        second.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        EXPECT_EQ (second.getLoopReset(), first.getLoopReset());
+        EXPECT_EQ (second.getPattern().notes.at (0).data.velocity, first.getPattern().notes.at (0).data.velocity);
+
+        juce::MemoryBlock savedAgain;
+        second.getStateInformation (savedAgain);
+        EXPECT_EQ (savedAgain, saved);
+    }
+
+    // Values JUCE writes exactly keep their text.
+    Kestrova plain;
+    plain.setLoopReset (2.5);
+    EXPECT_TRUE (plain.toValueTree().createXml()->getStringAttribute (Kestrova::loopResetId.toString()) == "2.5");
+}
 } // namespace
