@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs everything Kestrova needs to build and test on Debian 12. Safe to re-run: only
-# missing packages are installed. Works as root or as a user with sudo.
+# Installs everything Kestrova needs to build and test on Debian 12, and any packages named as
+# arguments. Safe to re-run: only missing packages are installed. Works as root or as a user with sudo.
 set -euo pipefail
 
 packages=(
@@ -12,6 +12,8 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth libxtst6
     clang-14 libclang-rt-14-dev lilv-utils
+    # More packages for one command, e.g. packaging (scripts/package-deps.sh).
+    "$@"
 )
 
 missing=()
