@@ -91,6 +91,20 @@ void removeHeldNote (juce::SortedSet<InputNote>& notes, int noteNumber) noexcept
         notes.add (kept[i]);
 }
 
+// A whole percentage from a state that came from outside: missing or not a number gives the
+// fallback, anything else is rounded and held within the range.
+int percentOf (const juce::var& value, int fallback, int low, int high) noexcept
+{
+    if (value.isVoid())
+        return fallback;
+
+    const auto number = StrictXml::doubleOf (value, fallback);
+    if (! std::isfinite (number))
+        return number > 0.0 ? high : low;
+
+    return juce::roundToInt (juce::jlimit ((double) low, (double) high, number));
+}
+
 struct HostPosition
 {
     double bpm = 120.0;
@@ -153,6 +167,23 @@ Kestrova::Kestrova()
         juce::AudioParameterBoolAttributes().withLabel ("Use input note velocity"));
     usingInputVelocity = velocityParameter.get();
     addParameter (velocityParameter.release());
+
+    auto swingParameter = std::make_unique<juce::AudioParameterInt> (
+        juce::ParameterID { swingId.toString(), 2 }, "Swing", minSwing, maxSwing, straightSwing,
+        juce::AudioParameterIntAttributes().withLabel ("%"));
+    swing = swingParameter.get();
+    addParameter (swingParameter.release());
+
+    auto swingGridParameter = std::make_unique<juce::AudioParameterChoice> (
+        juce::ParameterID { swingGridId.toString(), 2 }, "Swing grid", juce::StringArray { "1/8", "1/16" }, 1);
+    swingGrid = swingGridParameter.get();
+    addParameter (swingGridParameter.release());
+
+    auto gateParameter = std::make_unique<juce::AudioParameterInt> (
+        juce::ParameterID { gateId.toString(), 2 }, "Gate", minGate, maxGate, fullGate,
+        juce::AudioParameterIntAttributes().withLabel ("%"));
+    gate = gateParameter.get();
+    addParameter (gateParameter.release());
 }
 
 Kestrova::~Kestrova()
@@ -195,6 +226,27 @@ void Kestrova::setUsingInputVelocity (bool on)
 {
     if (usingInputVelocity->get() != on)
         usingInputVelocity->setValueNotifyingHost (on ? 1.0f : 0.0f);
+}
+
+void Kestrova::setSwing (int percent)
+{
+    const auto clamped = juce::jlimit (minSwing, maxSwing, percent);
+    if (swing->get() != clamped)
+        *swing = clamped;
+}
+
+void Kestrova::setSwingGrid (SwingGrid grid)
+{
+    const auto index = grid == SwingGrid::eighths ? 0 : 1;
+    if (swingGrid->getIndex() != index)
+        *swingGrid = index;
+}
+
+void Kestrova::setGate (int percent)
+{
+    const auto clamped = juce::jlimit (minGate, maxGate, percent);
+    if (gate->get() != clamped)
+        *gate = clamped;
 }
 
 void Kestrova::setUpdateInfo (const UpdateInfo& info)
@@ -586,6 +638,15 @@ juce::ValueTree Kestrova::toValueTree() const
     state.setProperty (outputMidiChannelId, outputMidiChannel.load(), nullptr);
     state.setProperty (inputMidiChannelId, inputMidiChannel.load(), nullptr);
     state.setProperty (nonPlayingModeOverrideId, nonPlayingModeToString (nonPlayingModeOverride.load()), nullptr);
+
+    // Written only when set, so that a state without them keeps the bytes it always had.
+    if (swing->get() != straightSwing)
+        state.setProperty (swingId, swing->get(), nullptr);
+    if (getSwingGrid() != SwingGrid::sixteenths)
+        state.setProperty (swingGridId, swingGrid->getCurrentChoiceName(), nullptr);
+    if (gate->get() != fullGate)
+        state.setProperty (gateId, gate->get(), nullptr);
+
     return state;
 }
 
@@ -671,6 +732,11 @@ void Kestrova::setStateInformation (const void* data, int sizeInBytes)
 
     if (state.hasProperty (nonPlayingModeOverrideId))
         nonPlayingModeOverride.store (nonPlayingModeFromString (state[nonPlayingModeOverrideId].toString()));
+
+    // A state from before swing and gate existed plays straight and at the drawn lengths.
+    *swing = percentOf (state[swingId], straightSwing, minSwing, maxSwing);
+    *swingGrid = state[swingGridId].toString() == "1/8" ? 0 : 1;
+    *gate = percentOf (state[gateId], fullGate, minGate, maxGate);
 
     setPattern (*restoredPattern);
 }

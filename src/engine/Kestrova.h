@@ -32,6 +32,24 @@ public:
     static inline const juce::Identifier outputMidiChannelId { "outputMidiChannel" };
     static inline const juce::Identifier inputMidiChannelId { "inputMidiChannel" };
     static inline const juce::Identifier nonPlayingModeOverrideId { "nonPlayingModeOverride" };
+    static inline const juce::Identifier swingId { "swing" };
+    static inline const juce::Identifier swingGridId { "swingGrid" };
+    static inline const juce::Identifier gateId { "gate" };
+
+    // Swing and gate in percent; 50 % swing is straight, 100 % gate plays the drawn lengths.
+    static constexpr int straightSwing = 50;
+    static constexpr int minSwing = 50;
+    static constexpr int maxSwing = 75;
+    static constexpr int fullGate = 100;
+    static constexpr int minGate = 10;
+    static constexpr int maxGate = 200;
+
+    // The step that swing delays every second one of.
+    enum class SwingGrid
+    {
+        eighths,
+        sixteenths
+    };
 
     Kestrova();
     ~Kestrova() override;
@@ -100,6 +118,18 @@ public:
     bool getUsingInputVelocity() const noexcept { return usingInputVelocity->get(); }
     void setUsingInputVelocity (bool on);
 
+    int getSwing() const noexcept { return swing->get(); }
+    void setSwing (int percent);
+    SwingGrid getSwingGrid() const noexcept { return swingGrid->getIndex() == 0 ? SwingGrid::eighths : SwingGrid::sixteenths; }
+    void setSwingGrid (SwingGrid grid);
+    int getGate() const noexcept { return gate->get(); }
+    void setGate (int percent);
+
+    // For the editor's attachments.
+    juce::AudioParameterInt& getSwingParameter() noexcept { return *swing; }
+    juce::AudioParameterChoice& getSwingGridParameter() noexcept { return *swingGrid; }
+    juce::AudioParameterInt& getGateParameter() noexcept { return *gate; }
+
     GlobalSettings& getGlobalSettings() noexcept { return globalSettings; }
 
     const UpdateInfo& getUpdateInfo() const noexcept { return updateInfo; }
@@ -153,6 +183,9 @@ private:
 
     juce::AudioParameterBool* octaves = nullptr;
     juce::AudioParameterBool* usingInputVelocity = nullptr;
+    juce::AudioParameterInt* swing = nullptr;
+    juce::AudioParameterChoice* swingGrid = nullptr;
+    juce::AudioParameterInt* gate = nullptr;
 
     // Written by the audio thread, read by the editor.
     std::atomic<juce::int64> lastPosition { 0 };

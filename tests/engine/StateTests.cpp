@@ -49,6 +49,9 @@ struct Setup
     bool octaves, inputVelocity;
     int keys, outputChannel, inputChannel;
     NonPlayingMode mode;
+    int swing = Kestrova::straightSwing;
+    Kestrova::SwingGrid swingGrid = Kestrova::SwingGrid::sixteenths;
+    int gate = Kestrova::fullGate;
 };
 
 EditorState editorState (int width, int height, int divisor, juce::int64 length, double velocity, int ppb, int ppn, int x, int y)
@@ -68,11 +71,11 @@ EditorState editorState (int width, int height, int divisor, juce::int64 length,
 
 const Setup setupA { { { 24, 48, 0, 0.65 }, { 30, 100, -2, 0.1 }, { 120, 216, 5, 1.0 } }, 24, 216, 96,
                      editorState (900, 700, 8, 5000000000LL, 0.33, 250, 20, 40, -30),
-                     1.5, false, false, 3, 5, 2, NonPlayingMode::PATTERN };
+                     1.5, false, false, 3, 5, 2, NonPlayingMode::PATTERN, 58, Kestrova::SwingGrid::eighths, 150 };
 
 const Setup setupB { { { 0, 12, 1, 0.5 } }, 0, 48, 48,
                      editorState (700, 500, 3, 12, 0.9, 60, 9, 0, 7),
-                     0.25, true, false, 2, 9, 0, NonPlayingMode::SILENCE };
+                     0.25, true, false, 2, 9, 0, NonPlayingMode::SILENCE, 66, Kestrova::SwingGrid::sixteenths, 40 };
 
 void apply (ProcessorHarness& h, const Setup& s)
 {
@@ -91,6 +94,9 @@ void apply (ProcessorHarness& h, const Setup& s)
     h.processor.setOutputMidiChannel (s.outputChannel);
     h.processor.setInputMidiChannel (s.inputChannel);
     h.processor.setNonPlayingModeOverride (s.mode);
+    h.processor.setSwing (s.swing);
+    h.processor.setSwingGrid (s.swingGrid);
+    h.processor.setGate (s.gate);
 }
 
 struct StatePair
@@ -129,6 +135,9 @@ TEST (State, RoundTripIntoANewInstance)
     EXPECT_EQ (target.getNonPlayingModeOverride(), NonPlayingMode::PATTERN);
     EXPECT_EQ (target.getEditorState().lastNoteLength, 5000000000LL);
     EXPECT_EQ (target.getEditorState().editorOffsetY, -30);
+    EXPECT_EQ (target.getSwing(), 58);
+    EXPECT_EQ (target.getSwingGrid(), Kestrova::SwingGrid::eighths);
+    EXPECT_EQ (target.getGate(), 150);
 
     const std::lock_guard<std::recursive_mutex> lock (target.getPattern().getMutex());
     EXPECT_EQ (target.getPattern().getTimebase(), 96);
@@ -160,10 +169,22 @@ TEST (State, SavedBlockIsTheXmlTextAndOneZeroByte)
     EXPECT_EQ (xml->getChildElement (1)->getTagName(), "editorState");
 
     const juce::StringArray order { "loopReset", "patternXml", "octaves", "usingInputVelocity", "numInputNotes",
-                                    "outputMidiChannel", "inputMidiChannel", "nonPlayingModeOverride" };
+                                    "outputMidiChannel", "inputMidiChannel", "nonPlayingModeOverride",
+                                    "swing", "swingGrid", "gate" };
     ASSERT_EQ (xml->getNumAttributes(), order.size());
     for (int i = 0; i < order.size(); ++i)
         EXPECT_EQ (xml->getAttributeName (i), order[i]);
+
+    EXPECT_EQ (xml->getStringAttribute ("swing"), "58");
+    EXPECT_EQ (xml->getStringAttribute ("swingGrid"), "1/8");
+    EXPECT_EQ (xml->getStringAttribute ("gate"), "150");
+
+    // At their defaults swing and gate are not written: such a state keeps the bytes it had.
+    Kestrova fresh;
+    const auto plain = juce::parseXML (stateText (fresh));
+    ASSERT_NE (plain, nullptr);
+    for (const auto* name : { "swing", "swingGrid", "gate" })
+        EXPECT_FALSE (plain->hasAttribute (name)) << name;
 
     EXPECT_TRUE (xml->hasAttribute ("patternXml"));
     EXPECT_EQ (xml->getStringAttribute ("patternXml"), "");
@@ -211,9 +232,15 @@ TEST (State, RestoreRules)
               return block;
           },
           [] (auto a, auto&) { return a; } },
-        { "only the root: default pattern, everything else kept",
+        { "only the root: default pattern, swing and gate, everything else kept",
           [] (auto) { return blockFromText ("<kestrovaPlugin/>"); },
-          [&] (auto, auto& b) { return withChild (b.createCopy(), Pattern::treeType, defaultPattern); } },
+          [&] (auto, auto& b)
+          {
+              auto expected = withChild (b.createCopy(), Pattern::treeType, defaultPattern);
+              for (const auto* id : { &Kestrova::swingId, &Kestrova::swingGridId, &Kestrova::gateId })
+                  expected.removeProperty (*id, nullptr);
+              return expected;
+          } },
         { "without a pattern child the pattern becomes the default one",
           [] (auto a)
           {
@@ -244,6 +271,31 @@ TEST (State, RestoreRules)
           },
           [&] (auto a, auto&) { return withProperty (withProperty (a, Kestrova::outputMidiChannelId, 0), Kestrova::inputMidiChannelId, 40); } },
     };
+
+    // Swing and gate are newer than the other values: a state without them is one from before they
+    // existed, and plays straight and as drawn.
+    auto withSwingAndGate = [withProperty] (juce::ValueTree tree, const juce::var& swing, const juce::var& grid, const juce::var& gate)
+    {
+        return withProperty (withProperty (withProperty (tree, Kestrova::swingId, swing), Kestrova::swingGridId, grid), Kestrova::gateId, gate);
+    };
+
+    auto withoutSwingAndGate = [] (juce::ValueTree tree)
+    {
+        for (const auto* id : { &Kestrova::swingId, &Kestrova::swingGridId, &Kestrova::gateId })
+            tree.removeProperty (*id, nullptr);
+        return tree;
+    };
+
+    cases.push_back ({ "without swing and gate they are the defaults, whatever the instance had",
+                       [withoutSwingAndGate] (auto a) { return blockFromTree (withoutSwingAndGate (a)); },
+                       [withoutSwingAndGate] (auto a, auto&) { return withoutSwingAndGate (a); } });
+    cases.push_back ({ "swing and gate out of range are held at their limits",
+                       [withSwingAndGate] (auto a) { return blockFromTree (withSwingAndGate (a, 99, "1/8", -5)); },
+                       [withSwingAndGate] (auto a, auto&) { return withSwingAndGate (a, 75, "1/8", 10); } });
+    cases.push_back ({ "swing and gate that are not numbers, and an unknown grid",
+                       [withSwingAndGate] (auto a) { return blockFromTree (withSwingAndGate (a, "nan", "1/32", "1e400")); },
+                       [withoutSwingAndGate, withProperty] (auto a, auto&)
+                       { return withProperty (withoutSwingAndGate (a), Kestrova::gateId, 200); } });
 
     for (const auto* id : { &Kestrova::loopResetId, &Kestrova::octavesId, &Kestrova::usingInputVelocityId, &Kestrova::numInputNotesId,
                             &Kestrova::outputMidiChannelId, &Kestrova::inputMidiChannelId, &Kestrova::nonPlayingModeOverrideId })

@@ -57,7 +57,7 @@ TEST_F (IdentityTest, HostSeesOneMonoInputAndOneMonoOutputBus)
     EXPECT_EQ (plugin.getTotalNumOutputChannels(), 1);
 }
 
-TEST_F (IdentityTest, HostSeesBothParametersOnByDefaultBesideBypass)
+TEST_F (IdentityTest, HostSeesTheTwoSwitchesOnByDefaultBesideBypass)
 {
     struct ParameterCase
     {
@@ -97,7 +97,40 @@ TEST_F (IdentityTest, HostSeesBothParametersOnByDefaultBesideBypass)
         if (parameter->isAutomatable())
             automatable.add (parameter->getName (100));
 
-    EXPECT_EQ (automatable.joinIntoString (", "), "Octaves, Input velocity, Bypass");
+    EXPECT_EQ (automatable.joinIntoString (", "), "Octaves, Input velocity, Swing, Swing grid, Gate, Bypass");
+}
+
+// Swing and gate default to playing the pattern as drawn; the host shows their values as text.
+TEST_F (IdentityTest, HostSeesSwingAndGateAtTheirNeutralDefaults)
+{
+    struct ParameterCase
+    {
+        const char* id;
+        const char* name;
+        juce::String defaultText;
+        juce::String lowestText;
+        juce::String highestText;
+    };
+
+    const ParameterCase cases[] = {
+        { "swing", "Swing", "50", "50", "75" },
+        { "swingGrid", "Swing grid", "1/16", "1/8", "1/16" },
+        { "gate", "Gate", "100", "10", "200" },
+    };
+
+    for (const auto& expected : cases)
+    {
+        SCOPED_TRACE (expected.id);
+        auto* parameter = host->findParameter (vst3ParameterId (expected.id));
+        ASSERT_NE (parameter, nullptr);
+
+        EXPECT_EQ (parameter->getName (100), expected.name);
+        EXPECT_EQ (parameter->getValue(), parameter->getDefaultValue());
+        EXPECT_EQ (parameter->getText (parameter->getDefaultValue(), 100), expected.defaultText);
+        EXPECT_EQ (parameter->getText (0.0f, 100), expected.lowestText);
+        EXPECT_EQ (parameter->getText (1.0f, 100), expected.highestText);
+        EXPECT_TRUE (parameter->isAutomatable());
+    }
 }
 
 TEST_F (IdentityTest, AudioAndNonNoteMidiPassThroughUnchanged)
