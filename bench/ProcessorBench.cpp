@@ -101,18 +101,14 @@ void BM_RequestRebuild (benchmark::State& state)
 void BM_StoppedPatternModeBlock (benchmark::State& state)
 {
     ProcessorHarness h;
-    juce::int64 nowMs = 0;
-    h.processor.setWallClock ([&nowMs] { return nowMs; });
     h.processor.setNonPlayingModeOverride (NonPlayingMode::PATTERN);
     h.processor.setPattern (randomPattern (16));
     h.stop();
     holdKeys (h, 4);
     h.runBlock (blockSize);
 
-    juce::int64 block = 0;
     auto next = [&]
     {
-        nowMs = (++block * blockSize) / 48;
         h.midi.clear();
         h.process (blockSize);
     };

@@ -106,7 +106,6 @@ struct Run
         transport.ppq = header.ppq;
         transport.bpm = header.bpm;
 
-        processor.setWallClock ([this] { return clockMs; });
         processor.setPlayHead (&transport);
         processor.setRateAndBufferSizeDetails (sampleRate, maxBlockSize);
         processor.prepareToPlay (sampleRate, maxBlockSize);
@@ -132,7 +131,6 @@ struct Run
 
     TestPlayHead transport;
     juce::int64 samplesPlayed = 0;
-    juce::int64 clockMs = 0;
     Kestrova processor;
     juce::AudioBuffer<float> audio { 1, maxBlockSize };
 };
@@ -181,7 +179,6 @@ void playBlocks (Run& run, const Header& header)
 
         run.transport.advance (header.blockSize, sampleRate);
         run.samplesPlayed += header.blockSize;
-        run.clockMs = static_cast<juce::int64> (static_cast<double> (run.samplesPlayed) * 1000.0 / sampleRate);
     }
 }
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FineTime.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -13,9 +15,17 @@ struct EventNoteData
     double velocity = 0.8;
     double pan = 0.0;
 
-    // Written by the playback loop: the output note and channel this entry sounds, -1 for none.
+    // Where the note lies in the loop, in ticks from the loop start, and the start of the next
+    // note on its row (the loop length when there is none): swing and gate work from these.
+    juce::int64 start = 0;
+    juce::int64 length = 0;
+    juce::int64 legatoEnd = 0;
+
+    // Written by the playback loop: the output note and channel this entry sounds, -1 for none,
+    // and when, within a pass, the sounding note ends.
     int lastNote = -1;
     int lastChannel = -1;
+    FineTime endTime = 0;
 };
 
 // The entries that start and stop at one time of the loop.
@@ -26,6 +36,35 @@ struct BuiltEvent
     std::set<std::uint32_t> noteOffs;
 };
 
+// Something the playback does at a sample of the block: the pass starts over (every entry
+// still sounding stops), an entry stops, or an entry starts.
+struct PlaybackAction
+{
+    enum Kind : std::uint8_t
+    {
+        passStart,
+        noteOff,
+        noteOn
+    };
+
+    juce::int64 sample = 0;
+    Kind kind = noteOn;
+    FineTime time = 0;
+    std::uint32_t index = 0;
+
+    // By sample; within one sample stops come first, then by time and entry.
+    bool operator< (const PlaybackAction& other) const noexcept
+    {
+        if (sample != other.sample)
+            return sample < other.sample;
+        if (kind != other.kind)
+            return kind < other.kind;
+        if (time != other.time)
+            return time < other.time;
+        return index < other.index;
+    }
+};
+
 // The pattern compiled into a timeline, ascending by time, that the audio thread plays.
 struct BuiltEvents
 {
@@ -33,4 +72,9 @@ struct BuiltEvents
     std::vector<EventNoteData> data;
     int timebase = 0;
     juce::int64 loopLength = 0;
+
+    // Audio thread: the sounding entries in ascending order, and room for one pass's actions.
+    // Both are sized when the timeline is built, so that playing never allocates.
+    std::vector<std::uint32_t> sounding;
+    std::vector<PlaybackAction> actions;
 };

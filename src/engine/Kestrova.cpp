@@ -62,16 +62,6 @@ juce::int64 addTicks (juce::int64 tick, juce::int64 length) noexcept
     return sum;
 }
 
-// The distance between two ticks, exact wherever it fits the tick type; after a far jump of the
-// transport it may not, and then only its rough size matters.
-double tickDistance (juce::int64 to, juce::int64 from) noexcept
-{
-    juce::int64 difference = 0;
-    if (__builtin_sub_overflow (to, from, &difference))
-        return static_cast<double> (to) - static_cast<double> (from);
-    return static_cast<double> (difference);
-}
-
 // SortedSet's own removal shrinks its storage, and the next key press grows it again: both
 // allocate on the audio thread. Refilling it after clearQuick keeps the storage it has.
 void removeHeldNote (juce::SortedSet<InputNote>& notes, int noteNumber) noexcept
@@ -148,11 +138,9 @@ Kestrova::Kestrova()
                           .withInput ("Input", juce::AudioChannelSet::mono(), true)
                           .withOutput ("Output", juce::AudioChannelSet::mono(), true))
 {
-    freeClockStart = wallClockMs();
-
     // Held notes and the scratch buffer are sized up front so that blocks do not allocate.
     inputNotes.ensureStorageAllocated (128);
-    passThroughScratch.ensureSize (8192);
+    blockOutput.ensureSize (8192);
 
     globalSettings.markChanged();
 
@@ -327,223 +315,311 @@ void Kestrova::processPattern (int numSamples, juce::MidiBuffer& midi)
     takeOverRebuild();
 
     auto info = readHostPosition (getPlayHead());
-
-    processMidi (midi, info.isPlaying);
+    const auto sampleRate = getSampleRate();
+    const auto timebase = builtEvents.timebase;
+    const bool hostIsPlaying = info.isPlaying;
+    const bool ownClock = ! hostIsPlaying && getEffectiveNonPlayingMode() == NonPlayingMode::PATTERN;
 
     // Hosts send blocks of no samples to flush parameters. A message in one lies outside the block
     // and is lost, so a stop waits for the next block that has samples.
     const bool canSend = numSamples > 0;
 
-    // The free clock starts over whenever the first key goes down after all keys were up.
-    if (lastInputNoteCount == 0 && ! inputNotes.isEmpty())
-        freeClockStart = wallClockMs();
-
-    if (! info.isPlaying && getEffectiveNonPlayingMode() == NonPlayingMode::PATTERN)
+    if (ownClock)
     {
         info.bpm = info.bpm > 0.0 ? info.bpm : 128.0;
         info.timeSigNumerator = info.timeSigNumerator > 0 ? info.timeSigNumerator : 3;
         info.timeSigDenominator = info.timeSigDenominator > 0 ? info.timeSigDenominator : 4;
-        info.isPlaying = ! inputNotes.isEmpty();
 
-        const auto seconds = static_cast<double> (wallClockMs() - freeClockStart) * 0.001;
-        info.ppqPosition = info.bpm / 60.0 * seconds;
+        if (info.bpm != ownBpm || sampleRate != ownRate || timebase != ownTimebase)
+        {
+            ownGrid.set (sampleRate, info.bpm, timebase, 0.0);
+            ownBpm = info.bpm;
+            ownRate = sampleRate;
+            ownTimebase = timebase;
+        }
     }
 
     timeSigNumerator.store (info.timeSigNumerator, std::memory_order_relaxed);
     timeSigDenominator.store (info.timeSigDenominator, std::memory_order_relaxed);
 
-    const auto timebase = static_cast<double> (builtEvents.timebase);
-    const auto loopLength = builtEvents.loopLength;
+    if (hostIsPlaying)
+        anchorToHost (info.ppqPosition, info.bpm, numSamples);
+    else
+        hostAnchored = false;
 
-    if (info.isPlaying && ! builtEvents.events.empty() && loopLength > 0)
+    if (clearInputNotesRequested.exchange (false))
+        inputNotes.clearQuick();
+
+    blockOutput.clear();
+
+    const bool hasPattern = ! builtEvents.events.empty() && builtEvents.loopLength > 0;
+    BlockBudget budget { 2 * static_cast<juce::int64> (numSamples) + 64, static_cast<juce::int64> (numSamples) / 4 + 256 };
+    bool playedInBlock = false;
+
+    // The held keys change at the samples where keys go down and up: the block is played in the
+    // stretches between, each with the keys held there, and the input at a sample counts before
+    // the pattern's events at that sample.
+    auto playUntil = [&] (int from, int to)
     {
-        const auto samplesPerTick = 60.0 / (timebase * info.bpm) * getSampleRate();
+        const bool playing = hasPattern && (hostIsPlaying || (ownClock && ! inputNotes.isEmpty()));
 
-        juce::int64 blockStart = 0;
-        juce::int64 blockEnd = 0;
-
-        // Far outside any sensible transport position; play nothing rather than overflow.
-        constexpr double tickLimit = 4.0e18;
-        const auto startTicks = std::floor (timebase * info.ppqPosition);
-
-        if (std::isfinite (startTicks) && std::abs (startTicks) < tickLimit)
+        if (playing)
         {
-            blockStart = static_cast<juce::int64> (startTicks);
-            blockEnd = blockStart;
+            if (canSend && stopAllRequested.exchange (false))
+                stopAll (from);
 
-            // A tempo, sample rate or timebase that is not positive gives an empty window.
-            if (samplesPerTick > 0.0 && std::isfinite (samplesPerTick))
+            if (! inputNotes.isEmpty())
+                numInputNotes.store (inputNotes.size(), std::memory_order_relaxed);
+
+            const auto& grid = hostIsPlaying ? hostGrid : ownGrid;
+            const auto blockStart = hostIsPlaying ? hostSample : ownClockSample;
+            if (grid.isValid() && to > from)
+                playWindow (grid, blockStart + from, blockStart + to, blockStart, budget);
+
+            wasPlaying = true;
+            playedInBlock = true;
+        }
+        else if (canSend || ! wasPlaying)
+        {
+            if (wasPlaying)
             {
-                const auto lengthTicks = std::ceil (numSamples / samplesPerTick);
-                if (lengthTicks < tickLimit)
-                    blockEnd = blockStart + static_cast<juce::int64> (lengthTicks);
+                notifyEditor();
+                stopAll (from);
             }
+
+            wasPlaying = false;
         }
+    };
 
-        if (canSend && stopAllRequested.exchange (false))
-            stopAll (midi);
+    auto input = midi.begin();
+    const auto inputEnd = midi.end();
+    auto positionOf = [numSamples] (const juce::MidiMessageMetadata& m) { return juce::jlimit (0, juce::jmax (0, numSamples), m.samplePosition); };
 
-        if (! inputNotes.isEmpty())
-            numInputNotes.store (inputNotes.size(), std::memory_order_relaxed);
-
-        if (blockEnd > blockStart)
-            playWindow (blockStart, blockEnd, samplesPerTick, numSamples, midi);
-
-        notifyEditor();
-        wasPlaying = true;
-        lastPosition.exchange (blockEnd);
-    }
-    else if (canSend || ! wasPlaying)
+    for (int from = 0;;)
     {
-        if (wasPlaying)
-        {
-            notifyEditor();
-            stopAll (midi);
-        }
+        const auto to = input != inputEnd ? juce::jmax (from, positionOf (*input)) : numSamples;
+        playUntil (from, to);
 
-        wasPlaying = false;
-        lastPosition.exchange (0);
+        if (input == inputEnd)
+            break;
+
+        for (; input != inputEnd && positionOf (*input) <= to; ++input)
+            handleInput (*input, to, hostIsPlaying);
+
+        from = to;
     }
 
-    lastInputNoteCount = inputNotes.size();
+    if (playedInBlock)
+        notifyEditor();
+
+    // The editor's play cursor: the first tick at or after the block's end.
+    juce::int64 cursor = 0;
+    if (wasPlaying)
+    {
+        const auto& grid = hostIsPlaying ? hostGrid : ownGrid;
+        const auto blockStart = hostIsPlaying ? hostSample : ownClockSample;
+
+        if (grid.isValid())
+            cursor = Fine::ticksBelow (grid.timeAt (blockStart + numSamples) + Fine::perTick - 1);
+        else if (const auto tick = std::floor (timebase * info.ppqPosition); std::abs (tick) < 4.0e18)
+            cursor = static_cast<juce::int64> (tick);
+
+        if (ownClock)
+            cursor = juce::jmax ((juce::int64) 0, cursor);
+    }
+
+    lastPosition.exchange (cursor);
+
+    if (hostAnchored)
+        hostSample += numSamples;
+    ownClockSample = juce::jmin (ownClockSample + numSamples, SampleGrid::sampleLimit);
+
+    midi.swapWith (blockOutput);
 }
 
-void Kestrova::playWindow (juce::int64 blockStart, juce::int64 blockEnd, double samplesPerTick, int numSamples, juce::MidiBuffer& midi)
+void Kestrova::anchorToHost (double ppqPosition, double bpm, int numSamples)
+{
+    const auto sampleRate = getSampleRate();
+    const auto timebase = builtEvents.timebase;
+    const auto samplesPerBeat = sampleRate * 60.0 / bpm;
+
+    // Hosts round their positions, so one within half a sample of where the last block ended
+    // carries on from it; anything else is a start or a jump, and the counting starts anew.
+    const bool rolling = hostAnchored && bpm == anchorBpm && sampleRate == anchorRate && timebase == anchorTimebase
+                         && std::abs ((ppqPosition - expectedPpq) * samplesPerBeat) < 0.5;
+
+    if (! rolling)
+    {
+        hostAnchored = hostGrid.set (sampleRate, bpm, timebase, ppqPosition);
+        hostSample = 0;
+        anchorBpm = bpm;
+        anchorRate = sampleRate;
+        anchorTimebase = timebase;
+    }
+
+    expectedPpq = ppqPosition + numSamples / samplesPerBeat;
+}
+
+void Kestrova::playWindow (const SampleGrid& grid, juce::int64 first, juce::int64 end, juce::int64 blockStart, BlockBudget& budget)
 {
     const auto loopLength = builtEvents.loopLength;
+    const auto timebase = builtEvents.timebase;
     const auto resetBeats = loopReset.load (std::memory_order_relaxed);
     // A reset further away than any tick a block can reach never happens; such a length (from a
     // restored state) would not even fit the tick type.
-    const auto resetTicks = resetBeats > 0.0 ? std::ceil (builtEvents.timebase * resetBeats) : 0.0;
+    const auto resetTicks = resetBeats > 0.0 ? std::ceil (timebase * resetBeats) : 0.0;
     const auto resetLength = resetTicks >= 1.0 && resetTicks < 4.0e18 ? static_cast<juce::int64> (resetTicks) : 0;
     const bool resetActive = resetLength >= 1;
-    const auto previousEnd = lastPosition.load (std::memory_order_relaxed);
+
+    const Groove groove (swing->get(), swingGrid->getIndex() == 0 ? 2 : 4, gate->get(), timebase, loopLength);
 
     auto& events = builtEvents.events;
+    auto& actions = builtEvents.actions;
+    auto& sounding = builtEvents.sounding;
 
-    // Walk the window pass by pass. The pattern position of a tick is taken with the loop reset
+    // An event sounds at the first sample at or after its time: those of this window lie after
+    // the time of its first sample's predecessor and no later than the time of its last sample.
+    // Swing only ever delays, so the pattern times to look at reach back by its largest delay.
+    const auto after = grid.timeAt (first - 1);
+    const auto until = grid.timeAt (end - 1) + 1;
+    const auto firstTick = juce::jmax ((juce::int64) 0, Fine::ticksBelow (after - groove.maxDelay()));
+    const auto endTick = addTicks (Fine::ticksBelow (until), 2);
+
+    // Walk the ticks pass by pass. The pattern position of a tick is taken with the loop reset
     // first (passes restart at every multiple of the reset length, the last pass before a reset
-    // is cut short) and the loop length second; every tick of the window plays the event whose
-    // time is its position, so a window that straddles the end of a pass loses nothing.
-    auto t = juce::jmax (blockStart, (juce::int64) 0);
-
-    // A pathological tempo or timebase can make a window span millions of passes; beyond one
-    // pass per sample nothing more can be placed. The messages are bounded too, far above any
-    // music (one per four samples, and a full chord): each insertion into the MidiBuffer walks
-    // it, so a block of thousands of passes would stall the audio thread. Only passes after
-    // the first are cut, and whole, so the notes a pass struck stop at the next pass start.
-    auto segmentsLeft = 2 * static_cast<juce::int64> (numSamples) + 64;
-    auto messagesLeft = static_cast<juce::int64> (numSamples) / 4 + 256;
-
-    while (t < blockEnd && segmentsLeft-- > 0 && messagesLeft > 0)
+    // is cut short) and the loop length second.
+    for (auto t = firstTick; t < endTick && budget.passes-- > 0 && budget.messages > 0;)
     {
         const auto sinceReset = resetActive ? floorMod (t, resetLength) : t;
-        const auto resetEnd = resetActive ? addTicks (t - sinceReset, resetLength) : blockEnd;
+        const auto resetEnd = resetActive ? addTicks (t - sinceReset, resetLength) : std::numeric_limits<juce::int64>::max();
         const auto position = floorMod (sinceReset, loopLength);
         const auto passStart = t - position;
-        const auto segmentEnd = juce::jmin (blockEnd, addTicks (passStart, loopLength), resetEnd);
+        const auto passEnd = juce::jmin (addTicks (passStart, loopLength), resetEnd);
+        const auto walkEnd = juce::jmin (endTick, passEnd);
 
-        const auto firstTime = t - passStart;
-        const auto endTime = segmentEnd - passStart;
+        const auto passStartTime = Fine::ofTicks (passStart);
+        const auto passEndTime = Fine::ofTicks (passEnd);
 
-        auto it = std::lower_bound (events.begin(), events.end(), firstTime,
+        // Nothing of a pass sounds once the next one has begun.
+        auto add = [&] (PlaybackAction::Kind kind, FineTime time, std::uint32_t index)
+        {
+            if (time >= passEndTime)
+                return;
+
+            const auto sample = grid.firstSampleAtOrAfter (time);
+            if (sample >= first && sample < end)
+                actions.push_back ({ sample, kind, time, index });
+        };
+
+        actions.clear();
+
+        if (t == passStart)
+            add (PlaybackAction::passStart, passStartTime, 0);
+
+        for (const auto index : sounding)
+            add (PlaybackAction::noteOff, passStartTime + builtEvents.data[index].endTime, index);
+
+        auto it = std::lower_bound (events.begin(), events.end(), t - passStart,
                                     [] (const BuiltEvent& e, juce::int64 time) { return e.time < time; });
 
-        for (; it != events.end() && it->time < endTime; ++it)
+        for (; it != events.end() && it->time < walkEnd - passStart; ++it)
         {
-            const auto tick = passStart + it->time;
-            // Capped while still a double: after a far jump of the transport the product does
-            // not fit into an integer.
-            const auto samples = std::floor (tickDistance (tick, previousEnd) * samplesPerTick);
-            auto offset = numSamples - 1;
-
-            if (samples < 0.0)
+            for (const auto index : it->noteOns)
             {
-                if (previousEnd <= blockEnd)
-                    continue; // played in the previous block
-
-                offset = 0; // the transport jumped back
+                const auto& entry = builtEvents.data[index];
+                add (PlaybackAction::noteOn, passStartTime + groove.startOf (entry), index);
+                add (PlaybackAction::noteOff, passStartTime + groove.endOf (entry), index);
             }
-            else if (samples < static_cast<double> (offset))
-            {
-                offset = static_cast<int> (samples);
-            }
-
-            messagesLeft -= playEvent (*it, offset, midi);
         }
 
-        t = segmentEnd;
+        std::sort (actions.begin(), actions.end());
+
+        for (const auto& action : actions)
+            budget.messages -= perform (action, static_cast<int> (action.sample - blockStart), groove);
+
+        t = walkEnd;
     }
 }
 
-int Kestrova::playEvent (BuiltEvent& event, int offset, juce::MidiBuffer& midi)
+int Kestrova::stopEntry (EventNoteData& entry, std::uint32_t index, int offset)
 {
-    int messages = 0;
+    if (entry.lastNote < 0)
+        return 0;
 
-    for (const auto index : event.noteOffs)
+    blockOutput.addEvent (noteOffMessage (entry.lastChannel, entry.lastNote), offset);
+    playingNotes.markSilent (entry.lastChannel, entry.lastNote);
+    entry.lastNote = -1;
+    entry.lastChannel = -1;
+
+    auto& sounding = builtEvents.sounding;
+    const auto it = std::lower_bound (sounding.begin(), sounding.end(), index);
+    if (it != sounding.end() && *it == index)
+        sounding.erase (it);
+
+    return 1;
+}
+
+int Kestrova::perform (const PlaybackAction& action, int offset, const Groove& groove)
+{
+    auto& sounding = builtEvents.sounding;
+
+    if (action.kind == PlaybackAction::passStart)
     {
-        auto& entry = builtEvents.data[index];
-        if (entry.lastNote < 0)
-            continue;
-
-        midi.addEvent (noteOffMessage (entry.lastChannel, entry.lastNote), offset);
-        ++messages;
-        playingNotes.markSilent (entry.lastChannel, entry.lastNote);
-        entry.lastNote = -1;
-        entry.lastChannel = -1;
+        // Every pass through the loop start stops whatever still sounds, e.g. after a loop reset.
+        int messages = 0;
+        while (! sounding.empty())
+            messages += stopEntry (builtEvents.data[sounding.front()], sounding.front(), offset);
+        return messages;
     }
+
+    auto& entry = builtEvents.data[action.index];
+
+    if (action.kind == PlaybackAction::noteOff)
+        return stopEntry (entry, action.index, offset);
 
     if (inputNotes.isEmpty())
-        return messages;
+        return 0;
 
     const auto numHeld = static_cast<juce::int64> (inputNotes.size());
-    const bool transposeOctaves = octaves->get();
-    const bool useInputVelocity = usingInputVelocity->get();
+    const auto row = static_cast<juce::int64> (entry.noteNumber);
+    const auto held = inputNotes.getReference (static_cast<int> (floorMod (row, numHeld)));
+    const auto velocity = usingInputVelocity->get() ? held.velocity * entry.velocity * 1.25 : entry.velocity;
+
+    auto note = static_cast<juce::int64> (held.noteNumber);
+    if (octaves->get())
+        note += 12 * floorDiv (row, numHeld);
+
+    if (note < 0 || note > 127)
+        return 0;
+
+    // The note it sounds now ends where this strike of it would.
+    entry.endTime = groove.endOf (entry);
+
+    if (note == entry.lastNote)
+        return 0;
+
+    // An entry sounds one note. Struck again before its end with another one (a host loop
+    // jumped back over its start after the held keys changed), it releases the old one first,
+    // which would otherwise hang until the transport stops.
+    auto messages = stopEntry (entry, action.index, offset);
+
     // Stored clamped so that the note-off and the sounding-note set name the channel really used.
-    const auto channel = clampChannel (outputMidiChannel.load (std::memory_order_relaxed));
+    entry.lastNote = static_cast<int> (note);
+    entry.lastChannel = clampChannel (outputMidiChannel.load (std::memory_order_relaxed));
+    blockOutput.addEvent (noteOnMessage (entry.lastChannel, entry.lastNote, static_cast<float> (velocity)), offset);
+    playingNotes.markSounding (entry.lastChannel, entry.lastNote);
+    sounding.insert (std::lower_bound (sounding.begin(), sounding.end(), action.index), action.index);
 
-    for (const auto index : event.noteOns)
-    {
-        auto& entry = builtEvents.data[index];
-        const auto row = static_cast<juce::int64> (entry.noteNumber);
-        const auto held = inputNotes.getReference (static_cast<int> (floorMod (row, numHeld)));
-
-        const auto velocity = useInputVelocity ? held.velocity * entry.velocity * 1.25 : entry.velocity;
-
-        auto note = static_cast<juce::int64> (held.noteNumber);
-        if (transposeOctaves)
-            note += 12 * floorDiv (row, numHeld);
-
-        if (note < 0 || note > 127 || note == entry.lastNote)
-            continue;
-
-        // An entry sounds one note. Struck again before its end with another one (a host loop
-        // jumped back over its start after the held keys changed), it releases the old one first,
-        // which would otherwise hang until the transport stops.
-        if (entry.lastNote >= 0)
-        {
-            midi.addEvent (noteOffMessage (entry.lastChannel, entry.lastNote), offset);
-            ++messages;
-            playingNotes.markSilent (entry.lastChannel, entry.lastNote);
-        }
-
-        entry.lastNote = static_cast<int> (note);
-        entry.lastChannel = channel;
-        midi.addEvent (noteOnMessage (channel, entry.lastNote, static_cast<float> (velocity)), offset);
-        ++messages;
-        playingNotes.markSounding (entry.lastChannel, entry.lastNote);
-    }
-
-    return messages;
+    return messages + 1;
 }
 
-void Kestrova::stopAll (juce::MidiBuffer& midi)
+void Kestrova::stopAll (int offset)
 {
     if (playingNotes.any())
         for (int channel = 1; channel <= PlayingNoteSet::numChannels; ++channel)
             for (int note = 0; note < PlayingNoteSet::numNotes; ++note)
                 if (playingNotes.isSounding (channel, note))
-                    midi.addEvent (noteOffMessage (channel, note), 0);
+                    blockOutput.addEvent (noteOffMessage (channel, note), offset);
 
     playingNotes.clear();
 
@@ -552,72 +628,64 @@ void Kestrova::stopAll (juce::MidiBuffer& midi)
         entry.lastNote = -1;
         entry.lastChannel = -1;
     }
+
+    builtEvents.sounding.clear();
 }
 
 //==============================================================================
-void Kestrova::processMidi (juce::MidiBuffer& midi, bool hostIsPlaying)
+void Kestrova::handleInput (const juce::MidiMessageMetadata& metadata, int position, bool hostIsPlaying)
 {
-    if (clearInputNotesRequested.exchange (false))
-        inputNotes.clearQuick();
+    const auto* data = metadata.data;
+    const auto size = metadata.numBytes;
 
-    passThroughScratch.clear();
+    if (size <= 0)
+        return;
+
     const auto inputChannel = inputMidiChannel.load (std::memory_order_relaxed);
+    const bool hasChannel = data[0] < 0xf0;
+    const int channel = hasChannel ? (data[0] & 0x0f) + 1 : 0;
+    const bool matches = inputChannel == 0 || (hasChannel && channel == inputChannel);
 
-    for (const auto metadata : midi)
+    const bool noteOn = isNoteOnBytes (data, size);
+    const bool noteOff = ! noteOn && isNoteOffBytes (data, size);
+
+    if (! matches || (! noteOn && ! noteOff))
     {
-        const auto* data = metadata.data;
-        const auto size = metadata.numBytes;
-        const auto position = metadata.samplePosition;
-
-        if (size <= 0)
-            continue;
-
-        const bool hasChannel = data[0] < 0xf0;
-        const int channel = hasChannel ? (data[0] & 0x0f) + 1 : 0;
-        const bool matches = inputChannel == 0 || (hasChannel && channel == inputChannel);
-
-        const bool noteOn = isNoteOnBytes (data, size);
-        const bool noteOff = ! noteOn && isNoteOffBytes (data, size);
-
-        if (matches)
-        {
-            if (! noteOn && ! noteOff)
-            {
-                passThroughScratch.addEvent (data, size, position);
-                continue;
-            }
-
-            const auto note = data[1] & 0x7f;
-            if (noteOn)
-                inputNotes.add ({ note, data[2] / 127.0 });
-            else
-                removeHeldNote (inputNotes, note);
-
-            // A note that passed through gets its note-off through too, also when the transport
-            // has started or the mode has changed since: else the instrument behind holds it.
-            if ((! hostIsPlaying && getEffectiveNonPlayingMode() == NonPlayingMode::PASSTHROUGH)
-                || (noteOff && passedThroughNotes.isSounding (channel, note)))
-            {
-                passThroughScratch.addEvent (data, size, position);
-
-                if (noteOn)
-                    passedThroughNotes.markSounding (channel, note);
-                else
-                    passedThroughNotes.markSilent (channel, note);
-            }
-
-            continue;
-        }
-
         if (noteOn)
             playingNotes.markSounding (channel, data[1] & 0x7f);
         else if (noteOff)
             playingNotes.markSilent (channel, data[1] & 0x7f);
 
-        passThroughScratch.addEvent (data, size, position);
+        blockOutput.addEvent (data, size, position);
+        return;
     }
 
-    midi.swapWith (passThroughScratch);
+    const auto note = data[1] & 0x7f;
+    if (noteOn)
+    {
+        // The own clock starts over, on this key's sample, when it is the first key down.
+        if (inputNotes.isEmpty())
+            ownClockSample = -static_cast<juce::int64> (position);
+
+        inputNotes.add ({ note, data[2] / 127.0 });
+    }
+    else
+    {
+        removeHeldNote (inputNotes, note);
+    }
+
+    // A note that passed through gets its note-off through too, also when the transport has
+    // started or the mode has changed since: else the instrument behind holds it.
+    if ((! hostIsPlaying && getEffectiveNonPlayingMode() == NonPlayingMode::PASSTHROUGH)
+        || (noteOff && passedThroughNotes.isSounding (channel, note)))
+    {
+        blockOutput.addEvent (data, size, position);
+
+        if (noteOn)
+            passedThroughNotes.markSounding (channel, note);
+        else
+            passedThroughNotes.markSilent (channel, note);
+    }
 }
 
 //==============================================================================

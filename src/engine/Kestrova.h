@@ -3,9 +3,11 @@
 #include "BuiltEvents.h"
 #include "EditorNotifier.h"
 #include "EditorState.h"
+#include "Groove.h"
 #include "InputNote.h"
 #include "Pattern.h"
 #include "PlayingNoteSet.h"
+#include "SampleGrid.h"
 #include "settings/GlobalSettings.h"
 #include "settings/NonPlayingMode.h"
 #include "settings/UpdateInfo.h"
@@ -144,8 +146,6 @@ public:
     // The open editor attaches here to be refreshed after blocks that change what it shows.
     EditorNotifier& getEditorNotifier() noexcept { return editorNotifier; }
 
-    // The free-running clock reads this; tests replace it so that they need not sleep.
-    void setWallClock (std::function<juce::int64()> millisecondsNow) { wallClockMs = std::move (millisecondsNow); }
 
 private:
     template <typename Sample>
@@ -154,14 +154,25 @@ private:
     void processPattern (int numSamples, juce::MidiBuffer& midi);
     void takeOverRebuild();
     void freeRetiredEvents();
-    void processMidi (juce::MidiBuffer& midi, bool hostIsPlaying);
-    void playWindow (juce::int64 blockStart, juce::int64 blockEnd, double samplesPerTick, int numSamples, juce::MidiBuffer& midi);
-    // Returns the number of messages it added.
-    int playEvent (BuiltEvent& event, int offset, juce::MidiBuffer& midi);
-    void stopAll (juce::MidiBuffer& midi);
-    void notifyEditor() { editorNotifier.notify(); }
 
-    static juce::int64 systemMilliseconds() { return juce::Time::currentTimeMillis(); }
+    // What one block may still do: a pathological tempo or timebase could make a block span
+    // millions of passes, and every message costs a walk of the output buffer.
+    struct BlockBudget
+    {
+        juce::int64 passes = 0;
+        juce::int64 messages = 0;
+    };
+
+    void anchorToHost (double ppqPosition, double bpm, int numSamples);
+    void handleInput (const juce::MidiMessageMetadata& metadata, int position, bool hostIsPlaying);
+    // Plays the events whose samples, counted from the grid's anchor, lie in [first, end);
+    // blockStart is the anchor's count at the block's first sample.
+    void playWindow (const SampleGrid& grid, juce::int64 first, juce::int64 end, juce::int64 blockStart, BlockBudget& budget);
+    // Returns the number of messages it added.
+    int perform (const PlaybackAction& action, int offset, const Groove& groove);
+    int stopEntry (EventNoteData& entry, std::uint32_t index, int offset);
+    void stopAll (int offset);
+    void notifyEditor() { editorNotifier.notify(); }
 
     //==============================================================================
     GlobalSettings globalSettings;
@@ -208,20 +219,33 @@ private:
     std::atomic<bool> clearInputNotesRequested { false };
 
     // Audio thread only.
-    int lastInputNoteCount = 0;
     juce::SortedSet<InputNote> inputNotes;
     PlayingNoteSet playingNotes;
     PlayingNoteSet passedThroughNotes; // input-channel notes passed through while stopped
-    juce::MidiBuffer passThroughScratch;
+    juce::MidiBuffer blockOutput; // what the block passes on and plays, built while it runs
 
     // Written by the audio thread (and restored state), read by the editor.
     std::atomic<int> numInputNotes { 0 };
     std::atomic<int> timeSigNumerator { 4 };
     std::atomic<int> timeSigDenominator { 4 };
 
-    // Audio thread only.
-    std::function<juce::int64()> wallClockMs { &Kestrova::systemMilliseconds };
-    juce::int64 freeClockStart = 0;
+    // Audio thread only. While the host rolls, samples are counted from the position at which it
+    // started or last jumped (the anchor), so that its rounded positions never move an event.
+    SampleGrid hostGrid;
+    bool hostAnchored = false;
+    juce::int64 hostSample = 0; // from the anchor to this block's first sample
+    double expectedPpq = 0.0;
+    double anchorBpm = 0.0;
+    double anchorRate = 0.0;
+    int anchorTimebase = 0;
+
+    // Audio thread only. The own clock, while the host is stopped, counts the samples since the
+    // first key went down after all keys were up.
+    SampleGrid ownGrid;
+    juce::int64 ownClockSample = 0; // from that key's sample to this block's first sample
+    double ownBpm = 0.0;
+    double ownRate = 0.0;
+    int ownTimebase = 0;
 
     // Written by the message thread or the state code, read by the audio thread.
     std::atomic<int> outputMidiChannel { 1 };

@@ -2,6 +2,7 @@
 
 #include "settings/StrictXml.h"
 
+#include <algorithm>
 #include <map>
 
 Pattern::Pattern (int tb)
@@ -86,13 +87,20 @@ BuiltEvents Pattern::buildEvents() const
             continue;
 
         const auto index = static_cast<std::uint32_t> (result.data.size());
+        const auto startTime = remainderOfDifference (note.start, loopStart, length);
+
         EventNoteData entry;
         entry.noteNumber = note.data.noteNumber;
         entry.velocity = note.data.velocity;
         entry.pan = note.data.pan;
+        entry.start = startTime;
+        // Both ends lie in the loop, so the length fits; a note drawn backwards plays as one of
+        // no length, as it always did.
+        entry.length = note.end > note.start ? note.end - note.start : 0;
+        entry.legatoEnd = length;
         result.data.push_back (entry);
 
-        eventAt (remainderOfDifference (note.start, loopStart, length)).noteOns.insert (index);
+        eventAt (startTime).noteOns.insert (index);
         eventAt (remainderOfDifference (note.end, loopStart, length)).noteOffs.insert (index);
 
         // Every pass through the loop start stops whatever still sounds, e.g. after a loop reset.
@@ -102,6 +110,35 @@ BuiltEvents Pattern::buildEvents() const
     result.events.reserve (byTime.size());
     for (auto& [time, event] : byTime)
         result.events.push_back (std::move (event));
+
+    // The next start on each row, for notes that a long gate holds until the next one begins.
+    std::vector<std::uint32_t> byRow (result.data.size());
+    for (std::uint32_t i = 0; i < byRow.size(); ++i)
+        byRow[i] = i;
+
+    std::sort (byRow.begin(), byRow.end(), [&] (auto a, auto b)
+    {
+        const auto& x = result.data[a];
+        const auto& y = result.data[b];
+        return x.noteNumber != y.noteNumber ? x.noteNumber < y.noteNumber : x.start < y.start;
+    });
+
+    // Backwards, so that each entry finds the next larger start of its row in one step.
+    auto following = length;
+    for (auto i = byRow.size(); i-- > 0;)
+    {
+        auto& entry = result.data[byRow[i]];
+        if (i + 1 == byRow.size() || result.data[byRow[i + 1]].noteNumber != entry.noteNumber)
+            following = length;
+        else if (result.data[byRow[i + 1]].start > entry.start)
+            following = result.data[byRow[i + 1]].start;
+
+        entry.legatoEnd = following;
+    }
+
+    // A pass gathers at most a start and two stops for every entry, and a pass start.
+    result.sounding.reserve (result.data.size());
+    result.actions.reserve (3 * result.data.size() + 1);
 
     return result;
 }

@@ -22,7 +22,8 @@ using TickList = std::vector<std::pair<juce::int64, MidiEvent>>;
 } // namespace
 
 //==============================================================================
-// Timebase 96 at 120 bpm and 48 kHz: 250 samples per tick, so a 512-sample block covers 3 ticks.
+// Timebase 96 at 120 bpm and 48 kHz: 250 samples per tick, so a 512-sample block covers 2.048
+// ticks. An event sounds at the first sample at or after its exact time.
 struct WindowCase
 {
     const char* name;
@@ -36,25 +37,31 @@ struct WindowCase
 TEST (Playback, WindowArithmetic)
 {
     const std::vector<WindowCase> cases {
-        // Window 96..99: times 0 and 2 play (ticks 96, 98), time 3 (tick 99) and time 95 (tick 95)
-        // do not; the first window's offsets count from tick 0 and are capped at the last sample.
-        { "ppq 1.0 gives the window 96 to 99",
+        // Ticks 96 and 98 lie in the block, tick 99 (750 samples in) and tick 95 do not.
+        { "ppq 1.0: ticks 96 and 98 at samples 0 and 500",
           { { 0, 24, 0 }, { 2, 24, 1 }, { 3, 24, 2 }, { 95, 96, 3 } },
           std::nullopt, 1.0,
-          { noteOn (1, 60, 100, 511), noteOn (1, 64, 100, 511) }, 99 },
-        { "note at tick 96 after a block that ended at 94 lands at offset 500",
+          { noteOn (1, 60, 100, 0), noteOn (1, 64, 100, 500) }, 99 },
+        // The second block goes on where the first ended (its position as a double is not
+        // exact): tick 4 is sample 1000 of the run, 488 into the second block.
+        { "a rolling block counts on from the one before",
+          { { 4, 24, 0 } },
+          0.0, 512.0 / 24000.0,
+          { noteOn (1, 60, 100, 488) }, 5 },
+        // A block that does not start where the one before ended is a jump: it starts counting at
+        // its own position, and tick 96 lies 1.5 ticks after 94.5.
+        { "after a jump tick 96 sounds 375 samples into the block",
           { { 0, 24, 0 } },
           91.5 / 96, 94.5 / 96,
-          { noteOn (1, 60, 100, 500) }, 97 },
-        // The window straddles the end of a pass: the pass's last tick still plays.
-        { "time-95 event plays in the window 94 to 97 at offset 250",
+          { noteOn (1, 60, 100, 375) }, 97 },
+        { "the last tick of a pass and the next pass's first in one block",
           { { 0, 24, 0 }, { 95, 96, 1 } },
           91.5 / 96, 94.5 / 96,
-          { noteOn (1, 64, 100, 250), noteOff (1, 64, 500), noteOn (1, 60, 100, 500) }, 97 },
-        { "a far jump ahead still plays, at the last sample",
+          { noteOn (1, 64, 100, 125), noteOff (1, 64, 375), noteOn (1, 60, 100, 375) }, 97 },
+        { "a far jump ahead plays on its exact sample",
           { { 0, 24, 0 } },
           0.5, 1.0e15,
-          { noteOn (1, 60, 100, 511) }, (juce::int64) 96e15 + 3 },
+          { noteOn (1, 60, 100, 0) }, (juce::int64) 96e15 + 3 },
         { "a window far before tick 0 plays nothing",
           { { 0, 1, 0 }, { 93, 94, 1 }, { 95, 96, 1 } },
           std::nullopt, -1.0, {}, -93 },
@@ -63,7 +70,7 @@ TEST (Playback, WindowArithmetic)
           std::nullopt, -2.5 / 96, {}, 0 },
         { "a window over tick 0 plays only from tick 0 on",
           { { 0, 1, 0 }, { 93, 94, 1 }, { 95, 96, 1 } },
-          std::nullopt, -1.5 / 96, { noteOn (1, 60, 100, 0) }, 1 },
+          std::nullopt, -1.5 / 96, { noteOn (1, 60, 100, 375) }, 1 },
     };
 
     for (const auto& c : cases)
@@ -86,14 +93,14 @@ TEST (Playback, WindowArithmetic)
 }
 
 //==============================================================================
-// Over consecutive blocks every tick of the transport is covered once, so an event plays exactly
-// once per loop pass whatever the block size, also on the loop's last tick.
+// Over consecutive blocks an event plays exactly once per loop pass, on the same sample whatever the
+// block size, also on the loop's last tick.
 TEST (Playback, EveryPassPlaysEachEventOnceForAnyBlockSize)
 {
     constexpr int passes = 24;
     constexpr int samplesPerBeat = 24000;
 
-    for (const int blockSize : { 64, 512, 2048, 4096 })
+    for (const int blockSize : { 1, 7, 64, 500, 512, 2048, 4096, 8192 })
     {
         SCOPED_TRACE (blockSize);
         ProcessorHarness h;
@@ -129,10 +136,9 @@ TEST (Playback, EveryPassPlaysEachEventOnceForAnyBlockSize)
             const auto expectedPasses = (end - time + 95) / 96; // passes p with 96 p + time < end
             ASSERT_EQ ((juce::int64) noteOnSamples[note].size(), expectedPasses) << "note " << note;
 
-            // One strike per pass: consecutive strikes are a beat apart, give or take a block.
-            for (size_t i = 1; i < noteOnSamples[note].size(); ++i)
-                EXPECT_NEAR ((double) (noteOnSamples[note][i] - noteOnSamples[note][i - 1]), samplesPerBeat, blockSize + 250.0)
-                    << "note " << note;
+            // One strike per pass, each on the exact sample of its tick.
+            for (size_t i = 0; i < noteOnSamples[note].size(); ++i)
+                EXPECT_EQ (noteOnSamples[note][i], (juce::int64) i * samplesPerBeat + time * 250) << "note " << note;
         }
     }
 }
@@ -427,8 +433,27 @@ TEST (Playback, NonPositiveTempoSampleRateOrTimebasePlaysNothing)
 }
 
 //==============================================================================
-// While the host is stopped in PATTERN mode the pattern runs from its own clock, started by the
-// first key press. The clock is injected so that nothing waits.
+// While the host is stopped in PATTERN mode the pattern runs from its own clock, which counts the
+// samples from the first key's own sample on.
+// Blocks of one size from the given sample on, with the input at absolute samples; returns what
+// came out, at absolute samples, and moves the sample on.
+std::vector<std::pair<juce::int64, MidiEvent>> runBlocksFrom (ProcessorHarness& h, juce::int64& sample, juce::int64 numBlocks, int blockSize,
+                                                               const std::vector<std::pair<juce::int64, MidiEvent>>& input)
+{
+    std::vector<std::pair<juce::int64, MidiEvent>> result;
+    for (juce::int64 b = 0; b < numBlocks; ++b, sample += blockSize)
+    {
+        std::vector<MidiEvent> blockInput;
+        for (const auto& [at, e] : input)
+            if (at >= sample && at < sample + blockSize)
+                blockInput.push_back ({ (int) (at - sample), e.bytes });
+
+        for (const auto& e : h.runBlock (blockSize, blockInput))
+            result.emplace_back (sample + e.offset, e);
+    }
+    return result;
+}
+
 class FreeClock : public testing::TestWithParam<bool> // true: the mode comes from the global settings
 {
 protected:
@@ -445,47 +470,83 @@ protected:
             h.processor.setNonPlayingModeOverride (NonPlayingMode::PATTERN);
         }
 
-        h.processor.setWallClock ([this] { return now; });
         h.stop();
     }
 
+    std::vector<std::pair<juce::int64, MidiEvent>> run (juce::int64 numBlocks, int blockSize,
+                                                         const std::vector<std::pair<juce::int64, MidiEvent>>& input = {})
+    {
+        return runBlocksFrom (h, sample, numBlocks, blockSize, input);
+    }
+
     ProcessorHarness h;
-    juce::int64 now = 1000;
+    juce::int64 sample = 0;
 };
 
-TEST_P (FreeClock, RunsFromTheFirstKeyAtDefaultTempoAndStopsWithTheLastKey)
+TEST_P (FreeClock, RunsFromTheFirstKeysSampleAtDefaultTempoAndStopsWithTheLastKey)
 {
     h.setPattern ({ { 0, 24, 0 }, { 48, 72, 1 } });
     h.playHead.bpm = 0.0;
     h.playHead.numerator = 6;
     h.playHead.denominator = 8;
 
-    h.holdKeys ({ 60 });
-    EXPECT_EQ (h.runBlock (512), (std::vector<MidiEvent> { noteOn (1, 60, 100, 0) }));
+    // 128 bpm at 48 kHz: 22500 samples a beat, a tick of 234.375 samples. Tick 24 lies 5625 samples
+    // after the key, tick 48 11250, whatever the blocks.
+    constexpr juce::int64 key = 1000 + 100;
+    sample = 1000;
+    const auto out = run (24, 512, { { key, noteOn (1, 60, 100) } });
+    EXPECT_EQ (out, (std::vector<std::pair<juce::int64, MidiEvent>> {
+                        { key, noteOn (1, 60, 100, 100) },
+                        { key + 5625, noteOff (1, 60, (key + 5625 - 1000) % 512) },
+                        { key + 11250, noteOn (1, 72, 100, (key + 11250 - 1000) % 512) } }));
     EXPECT_EQ (h.processor.getTimeSigNumerator(), 6);
     EXPECT_EQ (h.processor.getTimeSigDenominator(), 8);
 
-    // 128 bpm: 200 ms are 40.96 ticks, 225 ms are 46.08; a 512-sample block spans 3 ticks.
-    now = 1200;
-    EXPECT_TRUE (onlyNoteOns (h.runBlock (512)).empty());
-    EXPECT_EQ (h.processor.getLastPosition(), 43);
-
-    now = 1225;
-    EXPECT_EQ (onlyNoteOns (h.runBlock (512)), (std::vector<MidiEvent> { noteOn (1, 72, 100, 511) }));
-    EXPECT_EQ (h.processor.getLastPosition(), 49);
-
-    // The jump skipped the first note's end, so both still sound when the key goes up; the
-    // key's own note-off is held back.
-    now = 1300;
-    h.releaseKeys ({ 60 });
-    EXPECT_EQ (h.runBlock (512), (std::vector<MidiEvent> { noteOff (1, 60), noteOff (1, 72) }));
+    // The last key up stops what sounds on its own sample; the key's note-off is held back.
+    const auto release = sample + 300;
+    EXPECT_EQ (run (2, 512, { { release, noteOff (1, 60) } }),
+               (std::vector<std::pair<juce::int64, MidiEvent>> { { release, noteOff (1, 72, 300) } }));
     EXPECT_EQ (h.processor.getLastPosition(), 0);
-    EXPECT_TRUE (h.runBlock (512).empty());
 
-    // The next first key starts the pattern from its beginning again.
-    now = 9000;
-    h.holdKeys ({ 62 });
-    EXPECT_EQ (h.runBlock (512), (std::vector<MidiEvent> { noteOn (1, 62, 100, 0) }));
+    // The next first key starts the pattern from its beginning again, on its sample.
+    const auto again = sample + 7;
+    EXPECT_EQ (run (1, 512, { { again, noteOn (1, 62, 100) } }),
+               (std::vector<std::pair<juce::int64, MidiEvent>> { { again, noteOn (1, 62, 100, 7) } }));
+}
+
+// The own clock's events land on the same samples at every block size, also across a release and
+// a new first key inside a block.
+TEST (FreeClockTiming, SameSamplesAtAnyBlockSize)
+{
+    const std::vector<std::pair<juce::int64, MidiEvent>> input {
+        { 333, noteOn (1, 60, 100) }, { 1000, noteOn (1, 64, 90) }, { 30001, noteOff (1, 60) },
+        { 40000, noteOff (1, 64) }, { 40000, noteOn (1, 67, 80) }, { 61234, noteOff (1, 67) },
+        { 70001, noteOn (1, 62, 70) }, { 90000, noteOff (1, 62) },
+    };
+
+    std::optional<std::vector<std::pair<juce::int64, int>>> first;
+    for (const int blockSize : { 1, 7, 64, 500, 512, 4096 })
+    {
+        SCOPED_TRACE (blockSize);
+        ProcessorHarness fresh;
+        fresh.processor.setNonPlayingModeOverride (NonPlayingMode::PATTERN);
+        fresh.stop();
+        fresh.playHead.bpm = 137.0;
+        fresh.setPattern ({ { 0, 10, 0 }, { 13, 30, 1 }, { 31, 47, 0 }, { 50, 90, 2 } });
+
+        juce::int64 at = 0;
+        std::vector<std::pair<juce::int64, int>> got;
+        for (const auto& [when, e] : runBlocksFrom (fresh, at, 100000 / blockSize + 1, blockSize, input))
+            got.emplace_back (when, e.bytes[0] << 8 | e.bytes[1]);
+
+        if (! first.has_value())
+            first = got;
+        else
+            EXPECT_EQ (got, *first);
+    }
+
+    ASSERT_TRUE (first.has_value());
+    EXPECT_GT (first->size(), 20u);
 }
 
 struct FreeClockPositionCase
@@ -494,17 +555,17 @@ struct FreeClockPositionCase
     double bpm;
     int numerator, denominator;
     int expectedNumerator, expectedDenominator;
-    juce::int64 expectedEnd; // after 225 ms
+    juce::int64 expectedEnd; // after ten 512-sample blocks
 };
 
 TEST_P (FreeClock, TempoAndTimeSignatureFallbacks)
 {
     const std::vector<FreeClockPositionCase> cases {
-        { true, 0.0, 6, 8, 6, 8, 46 + 3 },
-        { true, 0.0, 0, 8, 3, 8, 46 + 3 },
-        { true, -1.0, 0, 0, 3, 4, 46 + 3 },
-        { true, 90.0, 5, 4, 5, 4, 32 + 2 },
-        { false, 0.0, 0, 0, 4, 4, 43 + 3 }, // no position at all: 120 bpm, 4/4
+        { true, 0.0, 6, 8, 6, 8, 22 }, // 128 bpm: 5120 samples are 21.8 ticks
+        { true, 0.0, 0, 8, 3, 8, 22 },
+        { true, -1.0, 0, 0, 3, 4, 22 },
+        { true, 90.0, 5, 4, 5, 4, 16 }, // 15.4 ticks
+        { false, 0.0, 0, 0, 4, 4, 21 }, // no position at all: 120 bpm, 4/4, 20.5 ticks
     };
 
     for (const auto& c : cases)
@@ -516,18 +577,12 @@ TEST_P (FreeClock, TempoAndTimeSignatureFallbacks)
         h.playHead.numerator = c.numerator;
         h.playHead.denominator = c.denominator;
 
-        now = 1000;
-        h.holdKeys ({ 60 });
-        h.runBlock (512);
+        run (10, 512, { { sample, noteOn (1, 60, 100) } });
         EXPECT_EQ (h.processor.getTimeSigNumerator(), c.expectedNumerator);
         EXPECT_EQ (h.processor.getTimeSigDenominator(), c.expectedDenominator);
-
-        now = 1225;
-        h.runBlock (512);
         EXPECT_EQ (h.processor.getLastPosition(), c.expectedEnd);
 
-        h.releaseKeys ({ 60 });
-        h.runBlock (512);
+        run (1, 512, { { sample, noteOff (1, 60) } });
     }
 }
 

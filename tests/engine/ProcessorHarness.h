@@ -153,8 +153,9 @@ public:
         playHead.ppq = ppq;
     }
 
-    // Half a tick in, so that floating-point rounding never moves the window's start.
-    void playAtTick (juce::int64 tick, int timebase = 96) { playAt ((static_cast<double> (tick) + 0.5) / timebase); }
+    // A block that starts on the tick: its events sound at their exact sample, the tick's own at
+    // the block's first.
+    void playAtTick (juce::int64 tick, int timebase = 96) { playAt (static_cast<double> (tick) / timebase); }
 
     void stop() { playHead.playing = false; }
 

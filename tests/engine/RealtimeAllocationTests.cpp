@@ -278,12 +278,11 @@ struct Scenario
     NonPlayingMode globalMode;
 };
 
-void setUpPlaying (ProcessorHarness& h, const Scenario& s, double& nowMs)
+void setUpPlaying (ProcessorHarness& h, const Scenario& s)
 {
     h.setGlobalMode (s.globalMode);
     h.processor.setNonPlayingModeOverride (s.overrideMode);
     h.processor.setInputMidiChannel (1);
-    h.processor.setWallClock ([&nowMs] { return (juce::int64) nowMs; });
 
     // Sixteen notes over a four-beat loop, one a beat long, some on rows beyond the held keys.
     std::vector<Note> notes;
@@ -296,10 +295,9 @@ void setUpPlaying (ProcessorHarness& h, const Scenario& s, double& nowMs)
 }
 
 // One block of 512 samples: the transport (or the free clock) moves on by 512 / 48000 s.
-void advance (ProcessorHarness& h, juce::int64 block, double& nowMs)
+void advance (ProcessorHarness& h, juce::int64 block)
 {
     h.playHead.ppq = (double) (block * 512) / 24000.0;
-    nowMs += 512.0 / 48.0;
 }
 } // namespace
 
@@ -322,9 +320,8 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
     for (const auto& s : scenarios)
     {
         SCOPED_TRACE (s.name);
-        double nowMs = 1000.0;
         ProcessorHarness h;
-        setUpPlaying (h, s, nowMs);
+        setUpPlaying (h, s);
 
         CountedRun run;
         juce::int64 block = 0;
@@ -332,7 +329,7 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
         // Warm-up: the rebuild, and the MIDI buffers growing to what these blocks need.
         for (; block < 400; ++block)
         {
-            advance (h, block, nowMs);
+            advance (h, block);
             h.runBlock (512, inputForBlock ((int) block));
         }
 
@@ -341,7 +338,7 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
 
         for (; block < 4400; ++block)
         {
-            advance (h, block, nowMs);
+            advance (h, block);
             h.loadInput (inputForBlock ((int) block));
             run.process (h, 512);
 
@@ -390,9 +387,8 @@ TEST (Realtime, CountersSeeAllocationsAndLocks)
 
 TEST (Realtime, ARebuildBlockOnlySwapsInTheCompiledPattern)
 {
-    double nowMs = 0.0;
     ProcessorHarness h;
-    setUpPlaying (h, { "host plays", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE }, nowMs);
+    setUpPlaying (h, { "host plays", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE });
     h.runBlock (512);
 
     h.processor.requestRebuild(); // compiles here, on the requesting thread
@@ -461,9 +457,8 @@ private:
 
 TEST (Realtime, BlocksCompleteWhileTheMessageThreadHoldsThePatternLock)
 {
-    double nowMs = 0.0;
     ProcessorHarness h;
-    setUpPlaying (h, { "host plays", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE }, nowMs);
+    setUpPlaying (h, { "host plays", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE });
     h.runBlock (512);
     h.processor.requestRebuild();
 
@@ -477,7 +472,7 @@ TEST (Realtime, BlocksCompleteWhileTheMessageThreadHoldsThePatternLock)
         // Steady blocks, and one that takes over a pattern compiled just before the lock was taken.
         for (juce::int64 block = 1; block < 50; ++block)
         {
-            advance (h, block, nowMs);
+            advance (h, block);
             const auto out = h.runBlock (512);
 
             // The rebuild requested before the lock was taken is taken over in the first block,
@@ -509,10 +504,9 @@ TEST (Realtime, BlocksCompleteWhileAnotherThreadHoldsTheSettingsLock)
         std::thread::id holdingThread;
     } logger;
 
-    double nowMs = 0.0;
     ProcessorHarness h;
     // No override: every block and every input-channel note asks for the global mode.
-    setUpPlaying (h, { "host stopped, global PASSTHROUGH", false, NonPlayingMode::NONE, NonPlayingMode::PASSTHROUGH }, nowMs);
+    setUpPlaying (h, { "host stopped, global PASSTHROUGH", false, NonPlayingMode::NONE, NonPlayingMode::PASSTHROUGH });
     h.runBlock (512);
 
     juce::Logger::setCurrentLogger (&logger);

@@ -128,6 +128,7 @@ TEST_F (RebuildHandOver, BlocksNeverWaitForThePatternMutex)
     const auto played = runBlock (true);
     ASSERT_EQ (played.size(), 1u);
     EXPECT_EQ (played[0].note, 60);
+    playHead.advance (blockSize, 48000.0);
     EXPECT_TRUE (runBlock (false).empty());
 
     EXPECT_TRUE (holder.release()) << "a block waited for the pattern mutex";

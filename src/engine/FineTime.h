@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <limits>
+
+// Times finer than a tick. Gate lengths are hundredths of a note, swing moves steps by
+// fiftieths and a note may be split into up to eight equal parts: a fine tick divides all of
+// those exactly, so a moved time still lands on the very sample its exact value gives.
+using FineTime = __int128;
+
+namespace Fine
+{
+constexpr juce::int64 perTick = 4'200'000; // 100 * 50 * 840
+
+constexpr FineTime maxTime = static_cast<FineTime> (std::numeric_limits<juce::int64>::max()) * perTick * 2;
+constexpr FineTime minTime = -maxTime;
+
+constexpr FineTime ofTicks (juce::int64 ticks) noexcept { return static_cast<FineTime> (ticks) * perTick; }
+
+// Floor and ceiling division for a positive divisor.
+constexpr FineTime floorDiv (FineTime value, FineTime divisor) noexcept
+{
+    const auto q = value / divisor;
+    return (value % divisor != 0 && value < 0) ? q - 1 : q;
+}
+
+constexpr FineTime ceilDiv (FineTime value, FineTime divisor) noexcept
+{
+    const auto q = value / divisor;
+    return (value % divisor != 0 && value > 0) ? q + 1 : q;
+}
+
+// Whole ticks, held within the 64-bit tick range.
+constexpr juce::int64 ticksBelow (FineTime time) noexcept
+{
+    const auto ticks = floorDiv (time, perTick);
+    if (ticks > std::numeric_limits<juce::int64>::max())
+        return std::numeric_limits<juce::int64>::max();
+    if (ticks < std::numeric_limits<juce::int64>::min())
+        return std::numeric_limits<juce::int64>::min();
+    return static_cast<juce::int64> (ticks);
+}
+} // namespace Fine

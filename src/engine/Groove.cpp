@@ -1,0 +1,50 @@
+#include "Groove.h"
+
+Groove::Groove (int swingPercent, int stepsPerBeat, int gatePercent, int timebase, juce::int64 length) noexcept
+    : swing (juce::jlimit (straight, 75, swingPercent))
+    , gate (juce::jlimit (10, 200, gatePercent))
+    , loopLength (length)
+{
+    if (timebase > 0 && stepsPerBeat > 0 && length > 0)
+    {
+        step = Fine::ofTicks (timebase) / stepsPerBeat;
+        const auto pair = 2 * step;
+        swungUntil = Fine::ofTicks (length) / pair * pair;
+    }
+
+    if (step <= 0)
+        swing = straight;
+}
+
+FineTime Groove::place (FineTime time) const noexcept
+{
+    if (swing == straight || time < 0 || time >= swungUntil)
+        return time;
+
+    const auto pair = 2 * step;
+    const auto pairStart = time / pair * pair;
+    const auto r = time - pairStart;
+
+    // Times are whole multiples of fifty fine ticks, so these divisions are exact.
+    if (r <= step)
+        return pairStart + swing * r / 50;
+
+    return pairStart + swing * step / 50 + (100 - swing) * (r - step) / 50;
+}
+
+FineTime Groove::endOf (const EventNoteData& entry) const noexcept
+{
+    const auto start = Fine::ofTicks (entry.start);
+    const auto drawnEnd = start + Fine::ofTicks (entry.length);
+
+    if (gate == asDrawn)
+        return place (drawnEnd);
+
+    auto end = start + juce::jmax<FineTime> (Fine::perTick, static_cast<FineTime> (entry.length) * gate * (Fine::perTick / 100));
+
+    // Held longer, a note runs up to the next note of its row and no further than the loop end.
+    if (gate > asDrawn)
+        end = juce::jmin (end, juce::jmax (drawnEnd, Fine::ofTicks (juce::jmin (entry.legatoEnd, loopLength))));
+
+    return place (end);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "BuiltEvents.h"
+#include "FineTime.h"
+
+// Swing and gate: where the notes of a loop pass start and stop, measured from the pass start.
+// Swing delays every second step of its grid, stretching the first step of each pair and
+// squeezing the second, so times keep their order; gate scales the notes' lengths.
+class Groove
+{
+public:
+    static constexpr int straight = 50;
+    static constexpr int asDrawn = 100;
+
+    Groove() = default;
+
+    // stepsPerBeat is 2 for a swing on eighths, 4 on sixteenths.
+    Groove (int swingPercent, int stepsPerBeat, int gatePercent, int timebase, juce::int64 loopLength) noexcept;
+
+    FineTime place (FineTime time) const noexcept;
+
+    FineTime startOf (const EventNoteData& entry) const noexcept { return place (Fine::ofTicks (entry.start)); }
+    FineTime endOf (const EventNoteData& entry) const noexcept;
+
+    // The furthest swing moves any time.
+    FineTime maxDelay() const noexcept { return (swing - straight) * step / 50; }
+
+private:
+    int swing = straight;
+    int gate = asDrawn;
+    FineTime step = 0;
+    // Swing acts on whole pairs of steps; the pair that the loop end cuts plays straight, so
+    // nothing is pushed past the end of the pass.
+    FineTime swungUntil = 0;
+    juce::int64 loopLength = 0;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "FineTime.h"
+
+// Where times fall in samples over a stretch of steady tempo, counted from an anchor: the sample
+// at which the transport stood at a given beat position. Positions and tempi reach a plug-in as
+// doubles, which cannot hold a sample's time in beats exactly, so the grid converts once, at the
+// anchor, into whole numbers; from there on samples are counted, and every event lands on the
+// same sample whichever block it falls in.
+class SampleGrid
+{
+public:
+    // False, leaving the grid unusable, for a rate, tempo or timebase that is not positive and
+    // finite, or a position beyond any transport's reach.
+    bool set (double sampleRate, double bpm, int timebase, double anchorBeats) noexcept;
+
+    bool isValid() const noexcept { return valid; }
+
+    // The first sample at or after the time, counted from the anchor; held within +-2^62.
+    juce::int64 firstSampleAtOrAfter (FineTime time) const noexcept;
+
+    // The time at a sample counted from the anchor, rounded down.
+    FineTime timeAt (juce::int64 sample) const noexcept;
+
+    static constexpr juce::int64 sampleLimit = juce::int64 (1) << 62;
+
+private:
+    bool valid = false;
+
+    // Exact form: a sample is (time * numerator - anchor) / denominator.
+    bool exact = false;
+    FineTime numerator = 0;
+    FineTime denominator = 1;
+    FineTime anchor = 0;
+
+    // For tempi and positions whose exact form would not fit: close, not exact.
+    long double samplesPerFine = 0;
+    long double anchorTime = 0;
+};
