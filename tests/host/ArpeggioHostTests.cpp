@@ -119,52 +119,43 @@ juce::MidiMessage noteOff (int channel, int note)
     return juce::MidiMessage::noteOff (channel, note, (juce::uint8) 0);
 }
 
-// What the host must receive, tick by tick: a block at 120 bpm and 48 kHz covers the ticks from
-// floor(96 * ppq) to that plus ceil(512 / 250); each tick plays once, in the first block that
-// reaches it, at floor((tick - previous block's end) * 250) samples, the first block measured
-// from tick 0. At a tick, the entries ending there (all of them at the loop start) stop before
-// the entries starting there sound. The block after the last one stops the transport.
+// What the host must receive, tick by tick: at 120 bpm and 48 kHz a tick lasts exactly 250
+// samples, and the transport rolls from sample 0, so tick t sounds at sample 250 t of the run,
+// whichever block that falls in. At a tick, the entries ending there (all of them at the loop
+// start) stop before the entries starting there sound. The block after the last one stops the
+// transport.
 std::vector<MidiEvent> expectedOutput (const ArpeggioCase& c, int playingBlocks)
 {
     const auto samplesPerTick = 60.0 / (timebase * HostedKestrova::bpm) * HostedKestrova::sampleRate;
-    const auto windowLength = static_cast<juce::int64> (std::ceil (HostedKestrova::blockSize / samplesPerTick));
+    const auto totalSamples = static_cast<juce::int64> (playingBlocks) * HostedKestrova::blockSize;
 
     std::vector<MidiEvent> expected;
     std::vector<int> sounding (patternNotes.size(), -1);
-    juce::int64 previousEnd = 0;
 
-    for (int block = 0; block < playingBlocks; ++block)
+    for (juce::int64 tick = 0; static_cast<double> (tick) * samplesPerTick < static_cast<double> (totalSamples); ++tick)
     {
-        const auto ppq = block * HostedKestrova::blockSize / HostedKestrova::sampleRate * HostedKestrova::bpm / 60.0;
-        const auto start = static_cast<juce::int64> (std::floor (timebase * ppq));
-        const auto end = start + windowLength;
+        const auto sample = static_cast<juce::int64> (std::ceil (static_cast<double> (tick) * samplesPerTick));
+        const auto block = static_cast<int> (sample / HostedKestrova::blockSize);
+        const auto offset = static_cast<int> (sample % HostedKestrova::blockSize);
+        const auto position = tick % loopLength;
 
-        for (auto tick = juce::jmax (start, previousEnd); tick < end; ++tick)
+        for (size_t i = 0; i < patternNotes.size(); ++i)
         {
-            const auto offset = juce::jmin (static_cast<int> (std::floor ((tick - previousEnd) * samplesPerTick)),
-                                            HostedKestrova::blockSize - 1);
-            const auto position = tick % loopLength;
-
-            for (size_t i = 0; i < patternNotes.size(); ++i)
+            if (sounding[i] >= 0 && (position == 0 || patternNotes[i].end % loopLength == position))
             {
-                if (sounding[i] >= 0 && (position == 0 || patternNotes[i].end % loopLength == position))
-                {
-                    expected.push_back (makeEvent (block, offset, noteOff (c.outputChannel, sounding[i])));
-                    sounding[i] = -1;
-                }
-            }
-
-            for (size_t i = 0; i < patternNotes.size(); ++i)
-            {
-                if (patternNotes[i].start == position)
-                {
-                    expected.push_back (makeEvent (block, offset, noteOn (c, patternNotes[i])));
-                    sounding[i] = outputNote (c, patternNotes[i].row);
-                }
+                expected.push_back (makeEvent (block, offset, noteOff (c.outputChannel, sounding[i])));
+                sounding[i] = -1;
             }
         }
 
-        previousEnd = end;
+        for (size_t i = 0; i < patternNotes.size(); ++i)
+        {
+            if (patternNotes[i].start == position)
+            {
+                expected.push_back (makeEvent (block, offset, noteOn (c, patternNotes[i])));
+                sounding[i] = outputNote (c, patternNotes[i].row);
+            }
+        }
     }
 
     std::set<int> stillSounding;
@@ -234,17 +225,18 @@ TEST_P (ArpeggioHostTest, PlaysTheRestoredPatternOverHeldKeysAndSurvivesSaveAndR
     ASSERT_FALSE (output.empty());
     EXPECT_EQ (output.front(), makeEvent (0, 0, noteOn (c, patternNotes[0])));
 
-    // Tick 24 is first reached by block 11 (ticks 22 to 25, previous end 23): 250 samples in.
+    // Tick 24 is sample 6000: block 11 (samples 5632 to 6143), 368 samples in.
     EXPECT_EQ (eventsOfBlock (output, 11),
-               (std::vector<MidiEvent> { makeEvent (11, 250, noteOff (c.outputChannel, outputNote (c, 0))),
-                                         makeEvent (11, 250, noteOn (c, patternNotes[1])) }));
+               (std::vector<MidiEvent> { makeEvent (11, 368, noteOff (c.outputChannel, outputNote (c, 0))),
+                                         makeEvent (11, 368, noteOn (c, patternNotes[1])) }));
 
-    // Block 46 (ticks 94 to 97, previous end 95) straddles the loop end: the last tick's note
-    // plays and stops again at the loop start, where row 0 sounds anew.
+    // Block 46 (samples 23552 to 24063) holds the loop's last tick (23750) and the next pass's
+    // start (24000): the last tick's note plays and stops again at the loop start, where row 0
+    // sounds anew.
     EXPECT_EQ (eventsOfBlock (output, 46),
-               (std::vector<MidiEvent> { makeEvent (46, 0, noteOn (c, patternNotes[4])),
-                                         makeEvent (46, 250, noteOff (c.outputChannel, outputNote (c, -1))),
-                                         makeEvent (46, 250, noteOn (c, patternNotes[0])) }));
+               (std::vector<MidiEvent> { makeEvent (46, 198, noteOn (c, patternNotes[4])),
+                                         makeEvent (46, 448, noteOff (c.outputChannel, outputNote (c, -1))),
+                                         makeEvent (46, 448, noteOn (c, patternNotes[0])) }));
 
     EXPECT_EQ (output, expectedOutput (c, playingBlocks));
 
