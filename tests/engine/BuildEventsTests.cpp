@@ -210,3 +210,35 @@ TEST (BuildEvents, InvariantsHoldOnRandomPatterns)
         }
     }
 }
+
+//==============================================================================
+// Each entry knows where it lies in the loop and where the next note of its row starts, which a
+// gate above 100 % holds it up to.
+TEST (BuildEvents, EntriesKnowTheirPlaceAndTheNextStartOfTheirRow)
+{
+    // Loop 96 to 192; rows 0 and 1 interleaved, two row-0 notes on one start.
+    const auto built = makePattern (96, 192, { { 96, 120, 0 }, { 108, 120, 1 }, { 130, 140, 0 },
+                                               { 96, 100, 0 }, { 150, 160, 1 }, { 170, 192, 0 } })
+                           .buildEvents();
+
+    struct Expected
+    {
+        juce::int64 start, length, legatoEnd;
+    };
+
+    const std::vector<Expected> expected { { 0, 24, 34 }, { 12, 12, 54 }, { 34, 10, 74 },
+                                           { 0, 4, 34 }, { 54, 10, 96 }, { 74, 22, 96 } };
+
+    ASSERT_EQ (built.data.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (built.data[i].start, expected[i].start);
+        EXPECT_EQ (built.data[i].length, expected[i].length);
+        EXPECT_EQ (built.data[i].legatoEnd, expected[i].legatoEnd);
+    }
+
+    // Room for the playback, so that it never allocates.
+    EXPECT_GE (built.sounding.capacity(), built.data.size());
+    EXPECT_GE (built.actions.capacity(), 3 * built.data.size() + 1);
+}
