@@ -276,6 +276,7 @@ struct Scenario
     bool hostPlays;
     NonPlayingMode overrideMode;
     NonPlayingMode globalMode;
+    bool swingAndGate = false; // swing and gate on, the gate automated while the blocks run
 };
 
 void setUpPlaying (ProcessorHarness& h, const Scenario& s)
@@ -315,6 +316,8 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
         { "host stopped, global PASSTHROUGH", false, NonPlayingMode::NONE, NonPlayingMode::PASSTHROUGH },
         { "host stopped, PATTERN override", false, NonPlayingMode::PATTERN, NonPlayingMode::SILENCE },
         { "host stopped, global PATTERN", false, NonPlayingMode::NONE, NonPlayingMode::PATTERN },
+        { "host plays, swing and gate", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE, true },
+        { "host stopped, PATTERN override, swing and gate", false, NonPlayingMode::PATTERN, NonPlayingMode::SILENCE, true },
     };
 
     for (const auto& s : scenarios)
@@ -323,12 +326,26 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
         ProcessorHarness h;
         setUpPlaying (h, s);
 
+        if (s.swingAndGate)
+        {
+            h.processor.setSwing (62);
+            h.processor.setSwingGrid (Kestrova::SwingGrid::eighths);
+        }
+
+        // A host automates between blocks; the parameter's own notification is not the block's.
+        auto automate = [&] (juce::int64 block)
+        {
+            if (s.swingAndGate && block % 50 == 0)
+                h.processor.setGate (block % 100 == 0 ? 60 : 170);
+        };
+
         CountedRun run;
         juce::int64 block = 0;
 
         // Warm-up: the rebuild, and the MIDI buffers growing to what these blocks need.
         for (; block < 400; ++block)
         {
+            automate (block);
             advance (h, block);
             h.runBlock (512, inputForBlock ((int) block));
         }
@@ -338,6 +355,7 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
 
         for (; block < 4400; ++block)
         {
+            automate (block);
             advance (h, block);
             h.loadInput (inputForBlock ((int) block));
             run.process (h, 512);

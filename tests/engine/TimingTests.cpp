@@ -1,0 +1,189 @@
+// Where the processor puts its notes: every event on the first sample at or after its exact time,
+// with swing and gate applied, and held keys that change on their own sample within a block.
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+using namespace KestrovaTest;
+
+namespace
+{
+// A message at its sample counted from the start of the run.
+struct Timed
+{
+    juce::int64 sample;
+    MidiEvent event;
+
+    bool operator== (const Timed& other) const { return sample == other.sample && event.bytes == other.event.bytes; }
+};
+
+std::ostream& operator<< (std::ostream& os, const Timed& t) { return os << t.sample << ":" << t.event; }
+
+Timed on (juce::int64 sample, int note) { return { sample, noteOn (1, note, 100) }; }
+Timed off (juce::int64 sample, int note) { return { sample, noteOff (1, note) } ; }
+
+// Plays the transport from ppq 0 at 120 bpm and 48 kHz (24000 samples a beat) in blocks whose
+// sizes come from nextSize, with input at samples of the run, until the given sample.
+template <typename NextSize>
+std::vector<Timed> play (ProcessorHarness& h, juce::int64 until, NextSize nextSize, const std::vector<Timed>& input = {},
+                         const std::map<juce::int64, std::function<void()>>& changes = {})
+{
+    std::vector<Timed> out;
+    for (juce::int64 start = 0; start < until;)
+    {
+        const auto size = static_cast<int> (std::min<juce::int64> (nextSize(), until - start));
+
+        for (const auto& [at, change] : changes)
+            if (at >= start && at < start + size)
+                change();
+
+        std::vector<MidiEvent> blockInput;
+        for (const auto& t : input)
+            if (t.sample >= start && t.sample < start + size)
+                blockInput.push_back ({ (int) (t.sample - start), t.event.bytes });
+
+        h.playAt (static_cast<double> (start) / 24000.0);
+        for (auto& e : h.runBlock (size, blockInput))
+            out.push_back ({ start + e.offset, { 0, e.bytes } });
+
+        start += size;
+    }
+    return out;
+}
+
+std::vector<Timed> playInBlocksOf (ProcessorHarness& h, juce::int64 until, int blockSize, const std::vector<Timed>& input = {},
+                                   const std::map<juce::int64, std::function<void()>>& changes = {})
+{
+    return play (h, until, [blockSize] { return blockSize; }, input, changes);
+}
+
+// Four sixteenths over the keys 60, 64, 67 and 60 again.
+const std::vector<Note> sixteenths { { 0, 24, 0 }, { 24, 48, 1 }, { 48, 72, 2 }, { 72, 96, 0 } };
+} // namespace
+
+//==============================================================================
+struct GrooveCase
+{
+    const char* name;
+    int swing;
+    Kestrova::SwingGrid grid;
+    int gate;
+    std::vector<Timed> firstBeat;
+};
+
+// One beat at 250 samples a tick. With 1/16 swing the off-beat sixteenth (tick 24) moves to
+// 2 s 24; with 1/8 swing the steps are 48 ticks. Gate 150 holds the notes half as long again,
+// up to the next note of the row (tick 72 for row 0) and the loop end.
+TEST (Timing, SwingAndGateAtPointsOfTheirDefinitions)
+{
+    using G = Kestrova::SwingGrid;
+    const std::vector<GrooveCase> cases {
+        { "straight", 50, G::sixteenths, 100,
+          { on (0, 60), off (6000, 60), on (6000, 64), off (12000, 64), on (12000, 67), off (18000, 67), on (18000, 60) } },
+        { "60 % on sixteenths", 60, G::sixteenths, 100,
+          { on (0, 60), off (7200, 60), on (7200, 64), off (12000, 64), on (12000, 67), off (19200, 67), on (19200, 60) } },
+        { "75 % on eighths", 75, G::eighths, 100,
+          { on (0, 60), off (9000, 60), on (9000, 64), off (18000, 64), on (18000, 67), off (21000, 67), on (21000, 60) } },
+        { "gate 50", 50, G::sixteenths, 50,
+          { on (0, 60), off (3000, 60), on (6000, 64), off (9000, 64), on (12000, 67), off (15000, 67), on (18000, 60), off (21000, 60) } },
+        { "gate 150", 50, G::sixteenths, 150,
+          { on (0, 60), on (6000, 64), off (9000, 60), on (12000, 67), off (15000, 64), on (18000, 60), off (21000, 67) } },
+        { "gate 200 stops at the next note of the row", 50, G::sixteenths, 200,
+          { on (0, 60), on (6000, 64), off (12000, 60), on (12000, 67), off (18000, 64), on (18000, 60) } },
+        { "60 % swing with gate 50", 60, G::sixteenths, 50,
+          { on (0, 60), off (3600, 60), on (7200, 64), off (9600, 64), on (12000, 67), off (15600, 67), on (19200, 60), off (21600, 60) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const int blockSize : { 1, 7, 512, 8192 })
+        {
+            SCOPED_TRACE (testing::Message() << c.name << ", blocks of " << blockSize);
+            ProcessorHarness h;
+            h.setPattern (sixteenths);
+            h.processor.setSwing (c.swing);
+            h.processor.setSwingGrid (c.grid);
+            h.processor.setGate (c.gate);
+            h.holdKeys ({ 60, 64, 67 });
+
+            EXPECT_EQ (playInBlocksOf (h, 24000, blockSize), c.firstBeat);
+        }
+    }
+}
+
+// A change reaches the notes struck from the block that delivers it on; a note already sounding
+// keeps the end it was struck with, and every note gets its note-off.
+TEST (Timing, AutomationMovesLaterNotesAndSoundingOnesStillEnd)
+{
+    ProcessorHarness h;
+    h.setPattern ({ { 0, 48, 0 } });
+    h.holdKeys ({ 60 });
+
+    const std::map<juce::int64, std::function<void()>> changes {
+        { 512, [&] { h.processor.setGate (10); } },        // the first note sounds: its end stays at tick 48
+        { 24000 + 512, [&] { h.processor.setGate (200); } }, // the second note, 4.8 ticks long, has ended
+        { 24000 + 6144, [&] { h.processor.setSwing (75); h.processor.setSwingGrid (Kestrova::SwingGrid::eighths); } },
+    };
+
+    const auto out = playInBlocksOf (h, 4 * 24000, 512, {}, changes);
+    EXPECT_EQ (out, (std::vector<Timed> { on (0, 60), off (12000, 60),
+                                          on (24000, 60), off (24000 + 1200, 60),
+                                          // Gate 200 holds the note to the loop end; swing 75 on eighths
+                                          // moves nothing at time 0 and ends at the pass start.
+                                          on (48000, 60), off (72000, 60), on (72000, 60) }));
+}
+
+// Keys change on their own sample inside a block: the pattern's events before it play the old
+// keys, those at or after it the new ones, at any block size.
+TEST (Timing, HeldKeysChangeOnTheirOwnSample)
+{
+    const std::vector<Timed> input { on (0, 60), off (4500, 60), on (4500, 67), on (6000, 64), off (6000, 67) };
+
+    std::optional<std::vector<Timed>> first;
+    for (const int blockSize : { 8192, 4096, 500, 64, 1 })
+    {
+        SCOPED_TRACE (blockSize);
+        ProcessorHarness h;
+        h.setPattern ({ { 0, 12, 0 }, { 12, 24, 0 }, { 24, 36, 0 }, { 36, 48, 0 } });
+
+        auto out = playInBlocksOf (h, 12000, blockSize, input);
+        if (! first.has_value())
+            first = out;
+        EXPECT_EQ (out, *first);
+    }
+
+    // A sixteenth's worth of row 0: 60 until the key change at 4500, then 67, which goes up at
+    // 6000 where 64 goes down: the event at 6000 plays 64.
+    EXPECT_EQ (*first, (std::vector<Timed> { on (0, 60), off (3000, 60), on (3000, 60), off (6000, 60), on (6000, 64), off (9000, 64), on (9000, 64) }));
+}
+
+// Blocks of random sizes give the same stream as any fixed size, swing and gate included.
+TEST (Timing, RandomBlockSizesGiveTheSameStream)
+{
+    auto setUp = [] (ProcessorHarness& h)
+    {
+        h.setPattern ({ { 0, 7, 0 }, { 5, 30, 1 }, { 31, 40, 2 }, { 47, 90, 0 }, { 61, 62, 3 } }, 96);
+        h.processor.setSwing (57);
+        h.processor.setGate (130);
+        h.holdKeys ({ 60, 64, 67 });
+    };
+
+    ProcessorHarness fixed;
+    setUp (fixed);
+    const auto expected = playInBlocksOf (fixed, 10 * 24000, 512);
+    ASSERT_GT (expected.size(), 60u);
+
+    for (const unsigned seed : { 1u, 2u, 3u })
+    {
+        SCOPED_TRACE (seed);
+        std::mt19937 random (seed);
+        std::uniform_int_distribution<int> sizes (0, 3000);
+
+        ProcessorHarness h;
+        setUp (h);
+        EXPECT_EQ (play (h, 10 * 24000, [&] { return sizes (random); }), expected);
+    }
+}
