@@ -342,9 +342,8 @@ void Kestrova::processPattern (int numSamples, juce::MidiBuffer& midi)
     timeSigNumerator.store (info.timeSigNumerator, std::memory_order_relaxed);
     timeSigDenominator.store (info.timeSigDenominator, std::memory_order_relaxed);
 
-    if (hostIsPlaying)
-        anchorToHost (info.ppqPosition, info.bpm, numSamples);
-    else
+    const bool hostMoves = hostIsPlaying && anchorToHost (info.ppqPosition, info.bpm, numSamples);
+    if (! hostIsPlaying)
         hostAnchored = false;
 
     if (clearInputNotesRequested.exchange (false))
@@ -373,7 +372,7 @@ void Kestrova::processPattern (int numSamples, juce::MidiBuffer& midi)
 
             const auto& grid = hostIsPlaying ? hostGrid : ownGrid;
             const auto blockStart = hostIsPlaying ? hostSample : ownClockSample;
-            if (grid.isValid() && to > from)
+            if (grid.isValid() && to > from && (hostMoves || ! hostIsPlaying))
                 playWindow (grid, blockStart + from, blockStart + to, blockStart, budget);
 
             wasPlaying = true;
@@ -430,23 +429,32 @@ void Kestrova::processPattern (int numSamples, juce::MidiBuffer& midi)
 
     lastPosition.exchange (cursor);
 
-    if (hostAnchored)
+    if (hostMoves)
         hostSample += numSamples;
     ownClockSample = juce::jmin (ownClockSample + numSamples, SampleGrid::sampleLimit);
 
     midi.swapWith (blockOutput);
 }
 
-void Kestrova::anchorToHost (double ppqPosition, double bpm, int numSamples)
+bool Kestrova::anchorToHost (double ppqPosition, double bpm, int numSamples)
 {
     const auto sampleRate = getSampleRate();
     const auto timebase = builtEvents.timebase;
     const auto samplesPerBeat = sampleRate * 60.0 / bpm;
+    const bool sameGrid = hostAnchored && bpm == anchorBpm && sampleRate == anchorRate && timebase == anchorTimebase;
 
     // Hosts round their positions, so one within half a sample of where the last block ended
     // carries on from it; anything else is a start or a jump, and the counting starts anew.
-    const bool rolling = hostAnchored && bpm == anchorBpm && sampleRate == anchorRate && timebase == anchorTimebase
-                         && std::abs ((ppqPosition - expectedPpq) * samplesPerBeat) < 0.5;
+    const bool rolling = sameGrid && std::abs ((ppqPosition - expectedPpq) * samplesPerBeat) < 0.5;
+
+    // A transport that says it plays but stands where the last block started (stalled, or a play
+    // head that never moves) would replay that block's notes in every block: it plays nothing
+    // until it moves on.
+    const bool stalled = sameGrid && ! rolling && ppqPosition == lastHostPpq;
+    lastHostPpq = ppqPosition;
+
+    if (stalled)
+        return false;
 
     if (! rolling)
     {
@@ -458,6 +466,7 @@ void Kestrova::anchorToHost (double ppqPosition, double bpm, int numSamples)
     }
 
     expectedPpq = ppqPosition + numSamples / samplesPerBeat;
+    return hostAnchored;
 }
 
 void Kestrova::playWindow (const SampleGrid& grid, juce::int64 first, juce::int64 end, juce::int64 blockStart, BlockBudget& budget)

@@ -163,7 +163,8 @@ private:
         juce::int64 messages = 0;
     };
 
-    void anchorToHost (double ppqPosition, double bpm, int numSamples);
+    // Returns whether the transport moved on; false for one that stands still or cannot be placed.
+    bool anchorToHost (double ppqPosition, double bpm, int numSamples);
     void handleInput (const juce::MidiMessageMetadata& metadata, int position, bool hostIsPlaying);
     // Plays the events whose samples, counted from the grid's anchor, lie in [first, end);
     // blockStart is the anchor's count at the block's first sample.
@@ -235,6 +236,7 @@ private:
     bool hostAnchored = false;
     juce::int64 hostSample = 0; // from the anchor to this block's first sample
     double expectedPpq = 0.0;
+    double lastHostPpq = 0.0;
     double anchorBpm = 0.0;
     double anchorRate = 0.0;
     int anchorTimebase = 0;

@@ -187,3 +187,24 @@ TEST (Timing, RandomBlockSizesGiveTheSameStream)
         EXPECT_EQ (play (h, 10 * 24000, [&] { return sizes (random); }), expected);
     }
 }
+
+// A host that says it plays but reports the same position block after block (stalled, or a play
+// head that never moves) hears the block's notes once, not in every block; when it moves on from
+// there, the notes follow as if it had never stood.
+TEST (Timing, ATransportThatStandsStillPlaysNothingNew)
+{
+    ProcessorHarness h;
+    h.setPattern ({ { 0, 24, 0 }, { 2, 30, 1 } });
+    h.holdKeys ({ 60, 64 });
+
+    h.playAt (0.0);
+    EXPECT_EQ (h.runBlock (512), (std::vector<MidiEvent> { noteOn (1, 60, 100, 0), noteOn (1, 64, 100, 500) }));
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE (h.runBlock (512).empty()) << i;
+
+    h.playAt (512.0 / 24000.0);
+    EXPECT_TRUE (h.runBlock (5488).empty());
+    h.playAt (6000.0 / 24000.0);
+    EXPECT_EQ (h.runBlock (512), (std::vector<MidiEvent> { noteOff (1, 60, 0) }));
+}
