@@ -491,6 +491,7 @@ void Kestrova::playWindow (const SampleGrid& grid, juce::int64 first, juce::int6
     // Swing only ever delays, so the pattern times to look at reach back by its largest delay.
     const auto after = grid.timeAt (first - 1);
     const auto until = grid.timeAt (end - 1) + 1;
+    const bool exact = grid.isExact(); // then only the times inside the window need placing
     const auto firstTick = juce::jmax ((juce::int64) 0, Fine::ticksBelow (after - groove.maxDelay()));
     const auto endTick = addTicks (Fine::ticksBelow (until), 2);
 
@@ -512,7 +513,7 @@ void Kestrova::playWindow (const SampleGrid& grid, juce::int64 first, juce::int6
         // Nothing of a pass sounds once the next one has begun.
         auto add = [&] (PlaybackAction::Kind kind, FineTime time, std::uint32_t index)
         {
-            if (time >= passEndTime)
+            if (time >= passEndTime || (exact && (time <= after || time >= until)))
                 return;
 
             const auto sample = grid.firstSampleAtOrAfter (time);
