@@ -93,8 +93,8 @@ double HostTransport::ppqAt (juce::int64 sample) const noexcept
     // may not, and then only its rough size matters.
     juce::int64 distance = 0;
     const auto samplesSinceAnchor = __builtin_sub_overflow (sample, anchorSample, &distance)
-                                        ? static_cast<double> (sample) - static_cast<double> (anchorSample)
-                                        : static_cast<double> (distance);
+        ? static_cast<double> (sample) - static_cast<double> (anchorSample)
+        : static_cast<double> (distance);
 
     return anchorPpq + samplesSinceAnchor * anchorBpm / (60.0 * anchorSampleRate);
 }
