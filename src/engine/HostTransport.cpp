@@ -12,7 +12,10 @@ bool isPositiveAndFinite (double value) noexcept
 
 HostTransport::Position HostTransport::read (juce::AudioPlayHead* playHead, int numSamples, double sampleRate) noexcept
 {
-    const auto position = playHead != nullptr ? playHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
+    if (playHead == nullptr)
+        return forget();
+
+    const auto position = playHead->getPosition();
     if (! position.hasValue())
         return continueFromLastBlock (numSamples, sampleRate);
 
@@ -56,26 +59,35 @@ HostTransport::Position HostTransport::read (juce::AudioPlayHead* playHead, int 
 
     moveOn (samples.orFallback (nextSample), numSamples, info.isPlaying);
     last = info;
+    hasLast = true;
     return info;
 }
 
 HostTransport::Position HostTransport::continueFromLastBlock (int numSamples, double sampleRate) noexcept
 {
-    if (! continueWithoutPosition || ! last.isPlaying || ! hasAnchor)
+    if (! continueWithoutPosition || ! hasLast)
+        return forget();
+
+    // Nothing changed since the host's last word: a stopped transport stays where it stopped,
+    // with its tempo and metre, and a rolling one moves on at its tempo.
+    if (last.isPlaying && hasAnchor)
     {
-        hasAnchor = false;
-        last = {};
-        return last;
+        if (sampleRate != anchorSampleRate && isPositiveAndFinite (sampleRate))
+            anchorAt (nextSample, ppqAt (nextSample), anchorBpm, sampleRate);
+
+        last.ppqPosition = ppqAt (nextSample);
+        moveOn (nextSample, numSamples, true);
     }
 
-    if (sampleRate != anchorSampleRate && isPositiveAndFinite (sampleRate))
-        anchorAt (nextSample, ppqAt (nextSample), anchorBpm, sampleRate);
+    return last;
+}
 
-    auto info = last;
-    info.ppqPosition = ppqAt (nextSample);
-    moveOn (nextSample, numSamples, true);
-    last = info;
-    return info;
+HostTransport::Position HostTransport::forget() noexcept
+{
+    hasAnchor = false;
+    hasLast = false;
+    last = {};
+    return last;
 }
 
 void HostTransport::anchorAt (juce::int64 sample, double ppq, double bpm, double sampleRate) noexcept

@@ -22,9 +22,10 @@ public:
 
     HostTransport() = default;
 
-    // An LV2 host may send its transport only when it changes (Ardour does), and JUCE's LV2 client
-    // reports no position at all in the blocks between. With this set, such a block continues a
-    // transport that was playing; without it, a play head that reports nothing means stopped.
+    // An LV2 host may send its transport only when it changes (Ardour 7 does while stopped), and
+    // JUCE's LV2 client reports no position at all in the blocks between. With this set, such a block continues the
+    // last reported transport, moving on if it was playing; without it, a play head that reports
+    // nothing means stopped.
     explicit HostTransport (bool continuesWithoutPosition) noexcept
         : continueWithoutPosition (continuesWithoutPosition)
     {
@@ -35,6 +36,7 @@ public:
 
 private:
     Position continueFromLastBlock (int numSamples, double sampleRate) noexcept;
+    Position forget() noexcept;
     void anchorAt (juce::int64 sample, double ppq, double bpm, double sampleRate) noexcept;
     double ppqAt (juce::int64 sample) const noexcept;
     void moveOn (juce::int64 blockStart, int numSamples, bool playing) noexcept;
@@ -53,5 +55,7 @@ private:
     // Where the transport is in the next block if it runs on without a jump.
     juce::int64 nextSample = 0;
 
+    // The last block's transport, reported or continued.
+    bool hasLast = false;
     Position last;
 };

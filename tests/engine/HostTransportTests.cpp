@@ -268,10 +268,14 @@ TEST (HostTransport, WhatIsNotReportedKeepsTheDefaults)
 }
 
 // Outside the LV2 build a play head that reports nothing means stopped, even right after it
-// reported a playing transport; in the LV2 build the transport runs on from its last report, at
-// its tempo and metre, until the host reports it stopped.
-TEST (HostTransport, BlocksWithoutAPositionAfterAPlayingOne)
+// reported a playing transport. In the LV2 build the last report holds: a rolling transport runs
+// on at its tempo and metre, a stopped one stays where it stopped, and a start from there carries
+// on from the beat it had reached.
+TEST (HostTransport, BlocksWithoutAPosition)
 {
+    // 120 bpm up to sample 2560, 90 bpm from there.
+    const auto expectedPpq = [] (juce::int64 frame) { return 2560.0 / 24000.0 + static_cast<double> (frame - 2560) / 32000.0; };
+
     for (const bool lv2 : { false, true })
     {
         SCOPED_TRACE (lv2 ? "LV2" : "other formats");
@@ -281,7 +285,7 @@ TEST (HostTransport, BlocksWithoutAPositionAfterAPlayingOne)
 
         for (int i = 0; i < 10; ++i, frame += 512)
         {
-            playHead.position = samplePosition (frame, 90.0, true, 6, 8);
+            playHead.position = samplePosition (frame, i < 5 ? 120.0 : 90.0, true, 6, 8);
             transport.read (&playHead, 512, 48000.0);
         }
 
@@ -298,29 +302,50 @@ TEST (HostTransport, BlocksWithoutAPositionAfterAPlayingOne)
             }
 
             EXPECT_TRUE (p.isPlaying) << i;
-            EXPECT_EQ (p.ppqPosition, static_cast<double> (frame) / 32000.0) << i;
+            EXPECT_DOUBLE_EQ (p.ppqPosition, expectedPpq (frame)) << i;
             EXPECT_EQ (p.bpm, 90.0);
             EXPECT_EQ (p.timeSigNumerator, 6);
             EXPECT_EQ (p.timeSigDenominator, 8);
             frame += numSamples;
         }
 
-        // The host reports again, where the transport has got to: nothing jumps.
-        playHead.position = samplePosition (frame, 90.0, true, 6, 8);
-        EXPECT_EQ (transport.read (&playHead, 512, 48000.0).ppqPosition, static_cast<double> (frame) / 32000.0);
-        frame += 512;
+        // The host reports again, where the transport has got to: nothing jumps in the LV2 build.
+        if (lv2)
+        {
+            playHead.position = samplePosition (frame, 90.0, true, 6, 8);
+            EXPECT_DOUBLE_EQ (transport.read (&playHead, 512, 48000.0).ppqPosition, expectedPpq (frame));
+            frame += 512;
+        }
 
-        // A stop is reported once; the blocks after it stay stopped.
+        // A stop is reported once.
         playHead.position = samplePosition (frame, 90.0, false, 6, 8);
         EXPECT_FALSE (transport.read (&playHead, 512, 48000.0).isPlaying);
+        const auto stoppedAt = lv2 ? expectedPpq (frame) : static_cast<double> (frame) / 32000.0;
+
         playHead.position.reset();
         for (int i = 0; i < 5; ++i)
-            expectDefaults (transport.read (&playHead, 512, 48000.0));
+        {
+            const auto p = transport.read (&playHead, 512, 48000.0);
+            if (! lv2)
+            {
+                expectDefaults (p);
+                continue;
+            }
+
+            EXPECT_FALSE (p.isPlaying) << i;
+            EXPECT_DOUBLE_EQ (p.ppqPosition, stoppedAt) << i;
+            EXPECT_EQ (p.bpm, 90.0);
+            EXPECT_EQ (p.timeSigNumerator, 6);
+        }
+
+        // Rolling again from where it stopped.
+        playHead.position = samplePosition (frame, 90.0, true, 6, 8);
+        EXPECT_DOUBLE_EQ (transport.read (&playHead, 512, 48000.0).ppqPosition, lv2 ? stoppedAt : static_cast<double> (frame) / 32000.0);
     }
 }
 
 // A host may report a ppq position only when it changes, too; the LV2 build runs on from it at
-// the reported tempo, and a reported stop holds.
+// the reported tempo, and holds a reported stop.
 TEST (HostTransport, Lv2ContinuesFromAReportedPpq)
 {
     HostTransport transport (true);
@@ -336,5 +361,13 @@ TEST (HostTransport, Lv2ContinuesFromAReportedPpq)
     playHead.position = ppqPosition (2.0, 120.0, false);
     EXPECT_FALSE (transport.read (&playHead, 512, 48000.0).isPlaying);
     playHead.position.reset();
-    expectDefaults (transport.read (&playHead, 512, 48000.0));
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto p = transport.read (&playHead, 512, 48000.0);
+        EXPECT_FALSE (p.isPlaying);
+        EXPECT_EQ (p.ppqPosition, 2.0);
+    }
+
+    // A play head that goes away altogether is no transport at all.
+    expectDefaults (transport.read (nullptr, 512, 48000.0));
 }
