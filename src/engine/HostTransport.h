@@ -23,9 +23,9 @@ public:
     HostTransport() = default;
 
     // An LV2 host may send its transport only when it changes (Ardour 7 does while stopped), and
-    // JUCE's LV2 client reports no position at all in the blocks between. With this set, such a block continues the
-    // last reported transport, moving on if it was playing; without it, a play head that reports
-    // nothing means stopped.
+    // JUCE's LV2 client reports no position at all in the blocks between. With this set, such a
+    // block continues the last reported transport, moving on if it was playing; without it, a play
+    // head that reports nothing means stopped.
     explicit HostTransport (bool continuesWithoutPosition) noexcept
         : continueWithoutPosition (continuesWithoutPosition)
     {
