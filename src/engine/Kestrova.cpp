@@ -94,42 +94,6 @@ int percentOf (const juce::var& value, int fallback, int low, int high) noexcept
 
     return juce::roundToInt (juce::jlimit ((double) low, (double) high, number));
 }
-
-struct HostPosition
-{
-    double bpm = 120.0;
-    int timeSigNumerator = 4;
-    int timeSigDenominator = 4;
-    bool isPlaying = false;
-    double ppqPosition = 0.0;
-};
-
-HostPosition readHostPosition (juce::AudioPlayHead* playHead)
-{
-    HostPosition info;
-    if (playHead == nullptr)
-        return info;
-
-    const auto position = playHead->getPosition();
-    if (! position.hasValue())
-        return info;
-
-    if (const auto bpm = position->getBpm())
-        info.bpm = *bpm;
-
-    if (const auto sig = position->getTimeSignature())
-    {
-        info.timeSigNumerator = sig->numerator;
-        info.timeSigDenominator = sig->denominator;
-    }
-
-    info.isPlaying = position->getIsPlaying();
-
-    if (const auto ppq = position->getPpqPosition())
-        info.ppqPosition = *ppq;
-
-    return info;
-}
 } // namespace
 
 //==============================================================================
@@ -314,7 +278,7 @@ void Kestrova::processPattern (int numSamples, juce::MidiBuffer& midi)
 {
     takeOverRebuild();
 
-    auto info = readHostPosition (getPlayHead());
+    auto info = hostTransport.read (getPlayHead(), numSamples, getSampleRate());
     const auto sampleRate = getSampleRate();
     const auto timebase = builtEvents.timebase;
     const bool hostIsPlaying = info.isPlaying;

@@ -4,6 +4,7 @@
 #include "EditorNotifier.h"
 #include "EditorState.h"
 #include "Groove.h"
+#include "HostTransport.h"
 #include "InputNote.h"
 #include "Pattern.h"
 #include "PlayingNoteSet.h"
@@ -206,6 +207,7 @@ private:
     std::atomic<double> loopReset { 0.0 };
 
     // Audio thread only.
+    HostTransport hostTransport { wrapperType == wrapperType_LV2 };
     bool wasPlaying = false;
 
     // Requests to the audio thread, consumed by exchange before acting.

@@ -177,6 +177,28 @@ inline juce::String vst3ParameterId (const juce::String& parameterId)
     return juce::String (hash);
 }
 
+// The state block of an instance playing a factory preset, written as the plug-in writes it.
+inline juce::MemoryBlock stateWithPreset (const juce::String& presetName, bool octaves, int outputChannel)
+{
+    const auto preset = juce::parseXML (juce::File (KESTROVA_PRESETS_DIR).getChildFile (presetName));
+    EXPECT_NE (preset, nullptr) << presetName;
+
+    juce::XmlElement root ("kestrovaPlugin");
+    if (preset != nullptr)
+        root.addChildElement (new juce::XmlElement (*preset));
+
+    root.setAttribute ("octaves", octaves ? "1" : "0");
+    root.setAttribute ("outputMidiChannel", outputChannel);
+    root.setAttribute ("nonPlayingModeOverride", "SILENCE");
+
+    juce::MemoryBlock block;
+    {
+        juce::MemoryOutputStream stream (block, false);
+        stream.writeString (root.toString());
+    }
+    return block;
+}
+
 class HostTest : public ::testing::Test
 {
 protected:

@@ -54,28 +54,6 @@ void restoreLv2PluginState (juce::AudioPluginInstance& plugin, const juce::Memor
     plugin.setStateInformation (text.toRawUTF8(), static_cast<int> (text.getNumBytesAsUTF8()));
 }
 
-// The state block of an instance playing a factory preset, written as the plug-in writes it.
-juce::MemoryBlock stateWithPreset (const juce::String& presetName, bool octaves, int outputChannel)
-{
-    const auto preset = juce::parseXML (juce::File (KESTROVA_PRESETS_DIR).getChildFile (presetName));
-    EXPECT_NE (preset, nullptr) << presetName;
-
-    juce::XmlElement root ("kestrovaPlugin");
-    if (preset != nullptr)
-        root.addChildElement (new juce::XmlElement (*preset));
-
-    root.setAttribute ("octaves", octaves ? "1" : "0");
-    root.setAttribute ("outputMidiChannel", outputChannel);
-    root.setAttribute ("nonPlayingModeOverride", "SILENCE");
-
-    juce::MemoryBlock block;
-    {
-        juce::MemoryOutputStream stream (block, false);
-        stream.writeString (root.toString());
-    }
-    return block;
-}
-
 // Keys 60, 64, 67 go down in the first block; the transport plays from ppq 0 for the given
 // number of blocks and then stops.
 std::vector<MidiEvent> playHeldChord (juce::AudioPluginInstance& plugin, int playingBlocks)
