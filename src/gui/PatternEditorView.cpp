@@ -17,8 +17,7 @@ const juce::String swingTooltip { "Delays every second step of the swing grid: 5
 const juce::String swingGridTooltip { "The steps that swing pairs up: eighths or sixteenths." };
 const juce::String gateTooltip { "Plays each note at this share of its drawn length. Above 100 % a note lasts at most until the next note of its row." };
 
-// A percentage as a bar that shows its number: a drag sideways changes it, a click types one in,
-// a double click goes back to the default.
+// A percentage as a bar that shows its number: a drag sideways changes it, a click types one in.
 void setUpPercentBar (juce::Slider& slider, const juce::String& title, const juce::String& tooltip)
 {
     slider.setSliderStyle (juce::Slider::LinearBar);
