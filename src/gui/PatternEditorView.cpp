@@ -15,7 +15,13 @@ constexpr int swingGridBoxWidth = 72;
 
 const juce::String swingTooltip { "Delays every second step of the swing grid: 50 % plays straight, 66 % gives a triplet feel, 75 % a dotted one." };
 const juce::String swingGridTooltip { "The steps that swing pairs up: eighths or sixteenths." };
-const juce::String gateTooltip { "Plays each note at this share of its drawn length. Above 100 % a note lasts at most until the next note of its row." };
+const juce::String gateTooltip { "Plays each note at this share of its drawn length. Above 100 % a note lasts at most until the next note of its row, or the loop end." };
+
+// Controls and labels take the parameters' names, which hosts show too.
+juce::String nameOf (const juce::AudioProcessorParameter& parameter)
+{
+    return parameter.getName (64);
+}
 
 // A percentage as a bar that shows its number: a drag sideways changes it, a click types one in.
 void setUpPercentBar (juce::Slider& slider, const juce::String& title, const juce::String& tooltip)
@@ -30,9 +36,9 @@ void setUpPercentBar (juce::Slider& slider, const juce::String& title, const juc
     slider.setTooltip (tooltip);
 }
 
-void setUpToolbarLabel (juce::Label& label, const juce::String& text, const juce::String& tooltip)
+void setUpToolbarLabel (juce::Label& label, const juce::String& name, const juce::String& tooltip)
 {
-    label.setText (text, juce::dontSendNotification);
+    label.setText (name + ":", juce::dontSendNotification);
     label.setJustificationType (juce::Justification::centredLeft);
     label.setTooltip (tooltip);
 }
@@ -103,19 +109,19 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
 
     statusLabel.setJustificationType (juce::Justification::centredLeft);
 
-    setUpToolbarLabel (swingLabel, "Swing:", swingTooltip);
-    setUpPercentBar (swingSlider, "Swing", swingTooltip);
+    setUpToolbarLabel (swingLabel, nameOf (processor.getSwingParameter()), swingTooltip);
+    setUpPercentBar (swingSlider, nameOf (processor.getSwingParameter()), swingTooltip);
     swingAttachment = std::make_unique<juce::SliderParameterAttachment> (processor.getSwingParameter(), swingSlider);
 
     // The items follow the parameter's choices in order: the attachment maps index to index.
-    setUpToolbarLabel (swingGridLabel, "Swing grid:", swingGridTooltip);
+    setUpToolbarLabel (swingGridLabel, nameOf (processor.getSwingGridParameter()), swingGridTooltip);
     swingGridBox.addItemList (processor.getSwingGridParameter().choices, 1);
-    swingGridBox.setTitle ("Swing grid");
+    swingGridBox.setTitle (nameOf (processor.getSwingGridParameter()));
     swingGridBox.setTooltip (swingGridTooltip);
     swingGridAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (processor.getSwingGridParameter(), swingGridBox);
 
-    setUpToolbarLabel (gateLabel, "Gate:", gateTooltip);
-    setUpPercentBar (gateSlider, "Gate", gateTooltip);
+    setUpToolbarLabel (gateLabel, nameOf (processor.getGateParameter()), gateTooltip);
+    setUpPercentBar (gateSlider, nameOf (processor.getGateParameter()), gateTooltip);
     gateAttachment = std::make_unique<juce::SliderParameterAttachment> (processor.getGateParameter(), gateSlider);
 
     addAndMakeVisible (loadButton);
