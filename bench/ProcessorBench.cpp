@@ -53,9 +53,11 @@ void prepare (ProcessorHarness& h, int numNotes, int numKeys)
     h.runBlock (blockSize);
 }
 
-void BM_PlayingBlock (benchmark::State& state)
+void playSteadily (benchmark::State& state, int swing, int gate)
 {
     ProcessorHarness h;
+    h.processor.setSwing (swing);
+    h.processor.setGate (gate);
     prepare (h, (int) state.range (0), (int) state.range (1));
     Transport transport (h);
 
@@ -64,7 +66,18 @@ void BM_PlayingBlock (benchmark::State& state)
 
     for (auto _ : state)
         transport.next();
+}
 
+void BM_PlayingBlock (benchmark::State& state)
+{
+    playSteadily (state, Kestrova::straightSwing, Kestrova::fullGate);
+}
+
+// The same pattern, keys and blocks with swing on sixteenths and shortened notes: every event
+// time is mapped, and note ends come from the gate.
+void BM_SwingGatePlayingBlock (benchmark::State& state)
+{
+    playSteadily (state, 62, 70);
 }
 
 // A block that takes over a new pattern: swap in the compiled timeline, stop the sounding notes,
@@ -149,6 +162,7 @@ void BM_RestoreState (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_PlayingBlock)->ArgNames ({ "notes", "keys" })->Args ({ 16, 4 })->Args ({ 10000, 8 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_SwingGatePlayingBlock)->ArgNames ({ "notes", "keys" })->Args ({ 16, 4 })->Args ({ 10000, 8 })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_RebuildBlock)->ArgNames ({ "notes", "keys" })->Args ({ 10000, 8 })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_RequestRebuild)->ArgNames ({ "notes", "keys" })->Args ({ 10000, 8 })->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_StoppedPatternModeBlock)->Unit (benchmark::kMicrosecond);

@@ -49,6 +49,7 @@ KestrovaLookAndFeel::KestrovaLookAndFeel()
         { Slider::textBoxTextColourId, TEXT_COLOUR },
         { Slider::textBoxOutlineColourId, TEXT_COLOUR },
         { Slider::textBoxBackgroundColourId, BACKGROUND_COLOUR },
+        { Slider::trackColourId, VALUE_BAR_COLOUR },
         { ComboBox::textColourId, TEXT_COLOUR },
         { ComboBox::focusedOutlineColourId, TEXT_COLOUR },
         { ComboBox::arrowColourId, TEXT_COLOUR },
@@ -137,6 +138,21 @@ void KestrovaLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button&
     if (connectedLeft)
         g.fillRect (juce::roundToInt (bounds.getX()), juce::roundToInt (bounds.getY()),
                     1, juce::roundToInt (bounds.getHeight()));
+}
+
+void KestrovaLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
+                                            float sliderPos, float minSliderPos, float maxSliderPos,
+                                            juce::Slider::SliderStyle style, juce::Slider& slider)
+{
+    // A bar stands on the ground of the other sliders' number boxes, so that every number of a
+    // toolbar sits in the same kind of box; its text box draws the outline.
+    if (slider.isBar())
+    {
+        g.setColour (slider.findColour (juce::Slider::textBoxBackgroundColourId));
+        g.fillRect (x, y, width, height);
+    }
+
+    LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
 }
 
 int KestrovaLookAndFeel::getTabButtonBestWidth (juce::TabBarButton& button, int tabDepth)

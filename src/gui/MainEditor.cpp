@@ -42,7 +42,7 @@ MainEditor::MainEditor (Kestrova& p, EditorState& state)
 
     setSize (editorState.width, editorState.height);
     setResizable (true, true);
-    resizeConstrainer.setMinimumSize (200, 200);
+    resizeConstrainer.setMinimumSize (minimumWidth, minimumHeight);
 
     tabs.setOutline (0);
 

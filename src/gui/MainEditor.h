@@ -15,6 +15,10 @@ class Kestrova;
 class MainEditor : public juce::AudioProcessorEditor
 {
 public:
+    // The smallest size the corner resizer allows.
+    static constexpr int minimumWidth = 200;
+    static constexpr int minimumHeight = 200;
+
     MainEditor (Kestrova& processor, EditorState& editorState);
     ~MainEditor() override;
 

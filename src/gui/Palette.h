@@ -37,3 +37,6 @@ inline const juce::Colour VELOCITY_SHADE_COLOUR { juce::Colours::black.withAlpha
 inline const juce::Colour CURSOR_LINE_COLOUR { juce::Colours::white.withAlpha (0.7f) };
 inline const juce::Colour CURSOR_ROW_COLOUR { juce::Colours::white.withAlpha (0.05f) };
 inline const juce::Colour SELECTION_FILL_COLOUR { juce::Colour (0xffabcc29).withAlpha (0.05f) };
+
+// Controls, translucent: the filled part of a value bar, dim enough for its number to read on it.
+inline const juce::Colour VALUE_BAR_COLOUR { juce::Colour (0xffabcc29).withAlpha (0.35f) };

@@ -3,11 +3,50 @@
 #include "engine/Kestrova.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace
 {
 // Preset items follow the "Browse..." item's id.
 constexpr int firstPresetItemId = PatternEditorView::browseItemId + 1;
+
+constexpr int percentBarWidth = 72;
+constexpr int swingGridBoxWidth = 72;
+
+const juce::String swingTooltip { "Delays every second step of the swing grid: 50 % plays straight, 66 % gives a triplet feel, 75 % a dotted one." };
+const juce::String swingGridTooltip { "The steps that swing pairs up: eighths or sixteenths." };
+const juce::String gateTooltip { "Plays each note at this share of its drawn length. Above 100 % a note lasts at most until the next note of its row, or the loop end." };
+
+// Controls and labels take the parameters' names, which hosts show too.
+juce::String nameOf (const juce::AudioProcessorParameter& parameter)
+{
+    return parameter.getName (64);
+}
+
+// A percentage as a bar that shows its number: a drag sideways changes it, a click types one in.
+void setUpPercentBar (juce::Slider& slider, const juce::String& title, const juce::String& tooltip)
+{
+    slider.setSliderStyle (juce::Slider::LinearBar);
+    slider.setTextValueSuffix (" %");
+    // The bar is short: a press where it is clicked must not jump the value, and a drag over
+    // the whole range takes a comfortable distance.
+    slider.setSliderSnapsToMousePosition (false);
+    slider.setMouseDragSensitivity (200);
+    slider.setTitle (title);
+    slider.setTooltip (tooltip);
+}
+
+void setUpToolbarLabel (juce::Label& label, const juce::String& name, const juce::String& tooltip)
+{
+    label.setText (name + ":", juce::dontSendNotification);
+    label.setJustificationType (juce::Justification::centredLeft);
+    label.setTooltip (tooltip);
+}
+
+int textWidth (const juce::Label& label)
+{
+    return static_cast<int> (std::ceil (label.getFont().getStringWidthFloat (label.getText()))) + 8;
+}
 } // namespace
 
 PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juce::File& systemPresetsFolder)
@@ -70,6 +109,21 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
 
     statusLabel.setJustificationType (juce::Justification::centredLeft);
 
+    setUpToolbarLabel (swingLabel, nameOf (processor.getSwingParameter()), swingTooltip);
+    setUpPercentBar (swingSlider, nameOf (processor.getSwingParameter()), swingTooltip);
+    swingAttachment = std::make_unique<juce::SliderParameterAttachment> (processor.getSwingParameter(), swingSlider);
+
+    // The items follow the parameter's choices in order: the attachment maps index to index.
+    setUpToolbarLabel (swingGridLabel, nameOf (processor.getSwingGridParameter()), swingGridTooltip);
+    swingGridBox.addItemList (processor.getSwingGridParameter().choices, 1);
+    swingGridBox.setTitle (nameOf (processor.getSwingGridParameter()));
+    swingGridBox.setTooltip (swingGridTooltip);
+    swingGridAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (processor.getSwingGridParameter(), swingGridBox);
+
+    setUpToolbarLabel (gateLabel, nameOf (processor.getGateParameter()), gateTooltip);
+    setUpPercentBar (gateSlider, nameOf (processor.getGateParameter()), gateTooltip);
+    gateAttachment = std::make_unique<juce::SliderParameterAttachment> (processor.getGateParameter(), gateSlider);
+
     addAndMakeVisible (loadButton);
     addAndMakeVisible (saveButton);
     addAndMakeVisible (beatBar);
@@ -79,6 +133,10 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
     addAndMakeVisible (snapSlider);
     addAndMakeVisible (snapLabel);
     addAndMakeVisible (statusLabel);
+
+    for (auto* child : std::initializer_list<juce::Component*> { &swingLabel, &swingSlider, &swingGridLabel,
+                                                                  &swingGridBox, &gateLabel, &gateSlider })
+        addAndMakeVisible (child);
 }
 
 void PatternEditorView::visibilityChanged()
@@ -99,8 +157,7 @@ void PatternEditorView::layout()
     auto area = getLocalBounds().reduced (8);
 
     auto row1 = area.removeFromTop (24);
-    const auto labelWidth = static_cast<int> (std::ceil (loopResetLabel.getFont().getStringWidthFloat (loopResetLabel.getText()))) + 8;
-    loopResetLabel.setBounds (row1.removeFromLeft (labelWidth));
+    loopResetLabel.setBounds (row1.removeFromLeft (textWidth (loopResetLabel)));
     loopResetSlider.setBounds (row1.removeFromLeft (96));
     snapSlider.setBounds (row1.removeFromRight (96));
     snapLabel.setBounds (row1.removeFromRight (64));
@@ -112,6 +169,26 @@ void PatternEditorView::layout()
     saveButton.setBounds (row2.removeFromLeft (100));
     row2.removeFromLeft (8);
     statusLabel.setBounds (row2);
+
+    area.removeFromTop (8);
+
+    // How the pattern plays, left to right; a narrow window squeezes the last ones to nothing.
+    auto row3 = area.removeFromTop (24);
+    struct LabelledControl
+    {
+        juce::Label& label;
+        juce::Component& control;
+        int controlWidth;
+    };
+
+    for (const auto& item : { LabelledControl { swingLabel, swingSlider, percentBarWidth },
+                              LabelledControl { swingGridLabel, swingGridBox, swingGridBoxWidth },
+                              LabelledControl { gateLabel, gateSlider, percentBarWidth } })
+    {
+        item.label.setBounds (row3.removeFromLeft (textWidth (item.label)));
+        item.control.setBounds (row3.removeFromLeft (item.controlWidth));
+        row3.removeFromLeft (12);
+    }
 
     area.removeFromTop (8);
 

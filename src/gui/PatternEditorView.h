@@ -6,7 +6,10 @@
 #include "engine/EditorState.h"
 #include "settings/PresetLibrary.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 class Kestrova;
 
@@ -72,6 +75,18 @@ private:
     PatternEditor patternEditor;
     BeatBar beatBar;
     juce::Label statusLabel;
+    juce::Label swingLabel;
+    juce::Slider swingSlider;
+    juce::Label swingGridLabel;
+    juce::ComboBox swingGridBox;
+    juce::Label gateLabel;
+    juce::Slider gateSlider;
+
+    // The host's parameters drive these controls and hear every drag as one gesture. Declared
+    // after the controls, so they let go of them first.
+    std::unique_ptr<juce::SliderParameterAttachment> swingAttachment;
+    std::unique_ptr<juce::ComboBoxParameterAttachment> swingGridAttachment;
+    std::unique_ptr<juce::SliderParameterAttachment> gateAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatternEditorView)
 };

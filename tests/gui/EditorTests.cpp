@@ -123,6 +123,60 @@ TEST_F (EditorTest, TinyEditorLaysOutWithZeroWidths)
     EXPECT_EQ (e.getUpdateButton().getWidth(), 0);
 }
 
+TEST_F (EditorTest, PatternTabLaysOutWithoutOverlapsFromTheSmallestSizeUp)
+{
+    auto& e = openEditor();
+    auto& page = showTab (0);
+
+    struct Size
+    {
+        int width, height;
+        bool roomForAll; // every control at its full width, every label's text unclipped
+    };
+
+    const EditorState defaults;
+    for (const auto& size : { Size { MainEditor::minimumWidth, MainEditor::minimumHeight, false },
+                              Size { defaults.width, defaults.height, true },
+                              Size { 1200, 900, true } })
+    {
+        SCOPED_TRACE (juce::String (size.width) + "x" + juce::String (size.height));
+        e.setSize (size.width, size.height);
+        dispatchPendingMessages();
+
+        const auto area = page.getLocalBounds();
+        ASSERT_FALSE (area.isEmpty());
+
+        for (int i = 0; i < page.getNumChildComponents(); ++i)
+        {
+            const auto* child = page.getChildComponent (i);
+            const auto bounds = child->getBounds();
+            EXPECT_TRUE (area.contains (bounds)) << "child " << i << " " << bounds.toString();
+
+            for (int j = i + 1; j < page.getNumChildComponents(); ++j)
+                EXPECT_FALSE (bounds.intersects (page.getChildComponent (j)->getBounds()))
+                    << "children " << i << " and " << j << ": " << bounds.toString() << " and "
+                    << page.getChildComponent (j)->getBounds().toString();
+
+            if (! size.roomForAll)
+                continue;
+
+            // The status line is empty until a preset fails to load or save.
+            if (const auto* label = dynamic_cast<const juce::Label*> (child))
+            {
+                if (label->getText().isNotEmpty())
+                {
+                    EXPECT_GE (label->getWidth(), std::ceil (label->getFont().getStringWidthFloat (label->getText())))
+                        << label->getText();
+                }
+            }
+            else
+            {
+                EXPECT_GE (child->getWidth(), 72) << "child " << i;
+            }
+        }
+    }
+}
+
 TEST_F (EditorTest, GuiScaleScalesTheWindowNotTheComponent)
 {
     settings().setGuiScaleFactor (1.5f);

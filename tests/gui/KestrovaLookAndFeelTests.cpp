@@ -45,7 +45,7 @@ TEST_F (KestrovaLookAndFeelTest, PaletteHasTheExactColours)
         { INPUT_ROW_COLOUR, 0x1a000000 }, { INPUT_NOTES_BAND_COLOUR, 0x1aabcc29 },
         { NOTE_OUTLINE_COLOUR, 0xb2000000 }, { VELOCITY_SHADE_COLOUR, 0x33000000 },
         { CURSOR_LINE_COLOUR, 0xb2ffffff }, { CURSOR_ROW_COLOUR, 0x0dffffff },
-        { SELECTION_FILL_COLOUR, 0x0dabcc29 },
+        { SELECTION_FILL_COLOUR, 0x0dabcc29 }, { VALUE_BAR_COLOUR, 0x59abcc29 },
     };
 
     for (size_t i = 0; i < std::size (cases); ++i)
@@ -61,6 +61,7 @@ TEST_F (KestrovaLookAndFeelTest, ControlsUseThePalette)
         { juce::HyperlinkButton::textColourId, ACCENT_COLOUR },
         { juce::PopupMenu::highlightedBackgroundColourId, BACKGROUND_LIGHT_COLOUR },
         { juce::ScrollBar::trackColourId, BACKGROUND_COLOUR },
+        { juce::Slider::trackColourId, VALUE_BAR_COLOUR },
     };
 
     for (const auto& [id, colour] : cases)
@@ -166,6 +167,34 @@ TEST_F (KestrovaLookAndFeelTest, ButtonBackgroundInsetUnlessConnected)
         const auto fill = image.getPixelAt (50, 12);
         EXPECT_EQ (fill.getAlpha(), 255);
         EXPECT_LT (std::abs (fill.getBrightness() - BACKGROUND_COLOUR.getBrightness()), 0.02f);
+    }
+}
+
+TEST_F (KestrovaLookAndFeelTest, ValueBarFillsUpToItsValueOnTheNumberBoxGround)
+{
+    // A bar slider a quarter of the way along: filled up to x = 25, number-box ground beyond, the
+    // outline of the number box around it all.
+    juce::Slider bar (juce::Slider::LinearBar, juce::Slider::TextBoxLeft);
+    bar.setRange (0.0, 100.0, 1.0);
+    bar.setValue (25.0, juce::dontSendNotification);
+    bar.setBounds (0, 0, 100, 24);
+
+    const auto image = GuiTestSupport::render (bar);
+    const auto filled = BACKGROUND_COLOUR.overlaidWith (VALUE_BAR_COLOUR);
+
+    const std::tuple<int, int, juce::Colour> pixels[] = {
+        { 3, 3, filled }, { 22, 20, filled },
+        { 28, 3, BACKGROUND_COLOUR }, { 96, 20, BACKGROUND_COLOUR },
+        { 0, 12, TEXT_COLOUR }, { 99, 12, TEXT_COLOUR }, { 50, 0, TEXT_COLOUR }, { 50, 23, TEXT_COLOUR },
+    };
+
+    for (const auto& [x, y, colour] : pixels)
+    {
+        const auto actual = image.getPixelAt (x, y);
+        EXPECT_LE (std::abs (actual.getRed() - colour.getRed()) + std::abs (actual.getGreen() - colour.getGreen())
+                       + std::abs (actual.getBlue() - colour.getBlue()),
+                   6)
+            << "at " << x << ", " << y << ": " << actual.toDisplayString (true) << " expected " << colour.toDisplayString (true);
     }
 }
 

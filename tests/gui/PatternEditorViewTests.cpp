@@ -2,6 +2,11 @@
 
 #include "gui/Palette.h"
 
+#include <functional>
+#include <map>
+#include <regex>
+#include <thread>
+
 using namespace patterntest;
 
 namespace
@@ -17,7 +22,13 @@ enum ChildIndex
     loopResetLabelIndex,
     snapSliderIndex,
     snapLabelIndex,
-    statusLabelIndex
+    statusLabelIndex,
+    swingLabelIndex,
+    swingSliderIndex,
+    swingGridLabelIndex,
+    swingGridBoxIndex,
+    gateLabelIndex,
+    gateSliderIndex
 };
 
 bool hasNoteOff (const juce::MidiBuffer& midi, int noteNumber)
@@ -67,7 +78,7 @@ protected:
 
 TEST_F (PatternEditorViewTest, ChildrenAndTexts)
 {
-    ASSERT_EQ (view.getNumChildComponents(), 9);
+    ASSERT_EQ (view.getNumChildComponents(), 15);
     EXPECT_EQ (child<juce::TextButton> (loadButtonIndex).getButtonText(), "Load pattern...");
     EXPECT_EQ (child<juce::TextButton> (saveButtonIndex).getButtonText(), "Save pattern...");
     EXPECT_EQ (&child<BeatBar> (beatBarIndex), &view.getBeatBar());
@@ -88,12 +99,67 @@ TEST_F (PatternEditorViewTest, ChildrenAndTexts)
     auto& reset = child<juce::Slider> (loopResetSliderIndex);
     EXPECT_EQ (reset.getMaximum(), 65535.0);
     EXPECT_EQ (reset.getInterval(), 1.0);
+
+    // Swing, swing grid and gate: the parameters' ranges and defaults, a label and a tooltip each.
+    struct Feel
+    {
+        int labelIndex;
+        int controlIndex;
+        const char* label;
+        const char* shown;
+    };
+
+    for (const auto& f : { Feel { swingLabelIndex, swingSliderIndex, "Swing:", "50 %" },
+                           Feel { swingGridLabelIndex, swingGridBoxIndex, "Swing grid:", "1/16" },
+                           Feel { gateLabelIndex, gateSliderIndex, "Gate:", "100 %" } })
+    {
+        SCOPED_TRACE (f.label);
+        auto& label = child<juce::Label> (f.labelIndex);
+        auto* control = view.getChildComponent (f.controlIndex);
+        ASSERT_NE (control, nullptr);
+
+        EXPECT_EQ (label.getText(), f.label);
+        auto* tooltipOwner = dynamic_cast<juce::SettableTooltipClient*> (control);
+        ASSERT_NE (tooltipOwner, nullptr);
+        EXPECT_TRUE (tooltipOwner->getTooltip().isNotEmpty());
+        EXPECT_EQ (label.getTooltip(), tooltipOwner->getTooltip());
+
+        if (auto* slider = dynamic_cast<juce::Slider*> (control))
+            EXPECT_EQ (slider->getTextFromValue (slider->getValue()), f.shown);
+        else
+            EXPECT_EQ (dynamic_cast<juce::ComboBox&> (*control).getText(), f.shown);
+    }
+
+    auto& swing = child<juce::Slider> (swingSliderIndex);
+    EXPECT_EQ (swing.getSliderStyle(), juce::Slider::LinearBar);
+    EXPECT_EQ (swing.getMinimum(), 50.0);
+    EXPECT_EQ (swing.getMaximum(), 75.0);
+    EXPECT_EQ (swing.getInterval(), 1.0);
+    EXPECT_EQ (swing.getDoubleClickReturnValue(), 50.0);
+
+    auto& gate = child<juce::Slider> (gateSliderIndex);
+    EXPECT_EQ (gate.getSliderStyle(), juce::Slider::LinearBar);
+    EXPECT_EQ (gate.getMinimum(), 10.0);
+    EXPECT_EQ (gate.getMaximum(), 200.0);
+    EXPECT_EQ (gate.getDoubleClickReturnValue(), 100.0);
+    EXPECT_TRUE (gate.isTextBoxEditable());
+
+    auto& grid = child<juce::ComboBox> (swingGridBoxIndex);
+    ASSERT_EQ (grid.getNumItems(), 2);
+    EXPECT_EQ (grid.getItemText (0), "1/8");
+    EXPECT_EQ (grid.getItemText (1), "1/16");
 }
 
 TEST_F (PatternEditorViewTest, LaysOutToolbarBeatBarAndGridAt640By480)
 {
+    const auto widthOf = [this] (int index)
+    {
+        auto& label = child<juce::Label> (index);
+        return (int) std::ceil (label.getFont().getStringWidthFloat (label.getText())) + 8;
+    };
+
     auto& label = child<juce::Label> (loopResetLabelIndex);
-    const auto labelWidth = (int) std::ceil (label.getFont().getStringWidthFloat (label.getText())) + 8;
+    const auto labelWidth = widthOf (loopResetLabelIndex);
 
     EXPECT_EQ (label.getBounds(), juce::Rectangle<int> (8, 8, labelWidth, 24));
     EXPECT_EQ (child<juce::Slider> (loopResetSliderIndex).getBounds(), juce::Rectangle<int> (8 + labelWidth, 8, 96, 24));
@@ -101,15 +167,28 @@ TEST_F (PatternEditorViewTest, LaysOutToolbarBeatBarAndGridAt640By480)
     EXPECT_EQ (child<juce::Label> (snapLabelIndex).getBounds(), juce::Rectangle<int> (472, 8, 64, 24));
     EXPECT_EQ (child<juce::TextButton> (loadButtonIndex).getBounds(), juce::Rectangle<int> (8, 40, 100, 24));
     EXPECT_EQ (child<juce::TextButton> (saveButtonIndex).getBounds(), juce::Rectangle<int> (108, 40, 100, 24));
-    EXPECT_EQ (view.getBeatBar().getBounds(), juce::Rectangle<int> (8, 72, 624, 20));
-    EXPECT_EQ (view.getPatternEditor().getBounds(), juce::Rectangle<int> (8, 92, 624, 380));
+
+    // The third row: each label as wide as its text, its control after it, 12 pixels between pairs.
+    auto x = 8;
+    for (const auto& [labelIndex, controlIndex] : { std::pair { swingLabelIndex, swingSliderIndex },
+                                                    std::pair { swingGridLabelIndex, swingGridBoxIndex },
+                                                    std::pair { gateLabelIndex, gateSliderIndex } })
+    {
+        EXPECT_EQ (view.getChildComponent (labelIndex)->getBounds(), juce::Rectangle<int> (x, 72, widthOf (labelIndex), 24));
+        x += widthOf (labelIndex);
+        EXPECT_EQ (view.getChildComponent (controlIndex)->getBounds(), juce::Rectangle<int> (x, 72, 72, 24)) << controlIndex;
+        x += 72 + 12;
+    }
+
+    EXPECT_EQ (view.getBeatBar().getBounds(), juce::Rectangle<int> (8, 104, 624, 20));
+    EXPECT_EQ (view.getPatternEditor().getBounds(), juce::Rectangle<int> (8, 124, 624, 348));
 
     // Hidden, the view does not lay out; shown again it catches up.
     view.setVisible (false);
     view.setBounds (0, 0, 300, 200);
-    EXPECT_EQ (view.getPatternEditor().getHeight(), 380);
+    EXPECT_EQ (view.getPatternEditor().getHeight(), 348);
     view.setVisible (true);
-    EXPECT_EQ (view.getPatternEditor().getBounds(), juce::Rectangle<int> (8, 92, 284, 100));
+    EXPECT_EQ (view.getPatternEditor().getBounds(), juce::Rectangle<int> (8, 124, 284, 68));
 
     // Too small for everything: the parts squeeze to nothing without failing.
     view.setBounds (0, 0, 10, 10);
@@ -205,6 +284,185 @@ TEST (PatternEditorViewLoopReset, StoredFractionShowsAndBecomesTheWholeNumber)
 
     pumpMessages();
     EXPECT_EQ (processor.getLoopReset(), 3.0);
+}
+
+//==============================================================================
+// What the host hears of the processor's parameters: values and gesture starts and ends.
+class HostRecorder : public juce::AudioProcessorListener
+{
+public:
+    explicit HostRecorder (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~HostRecorder() override { processor.removeListener (this); }
+
+    // One letter per call for the parameter: b(egin), v(alue), e(nd).
+    juce::String of (const juce::AudioProcessorParameter& parameter) const
+    {
+        const auto found = calls.find (parameter.getParameterIndex());
+        return found == calls.end() ? juce::String() : found->second;
+    }
+    int numParametersTouched() const { return static_cast<int> (calls.size()); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { calls[index] << "v"; }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { calls[index] << "b"; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { calls[index] << "e"; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+private:
+    juce::AudioProcessor& processor;
+    std::map<int, juce::String> calls;
+};
+
+// A mouse event during a drag that started at startX, as JUCE's mouse source makes it.
+juce::MouseEvent dragEvent (juce::Component& component, int x, int y, int startX)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(),
+             juce::Point<float> ((float) x, (float) y),
+             juce::ModifierKeys (left),
+             juce::MouseInputSource::defaultPressure,
+             juce::MouseInputSource::defaultOrientation,
+             juce::MouseInputSource::defaultRotation,
+             juce::MouseInputSource::defaultTiltX,
+             juce::MouseInputSource::defaultTiltY,
+             &component,
+             &component,
+             now,
+             juce::Point<float> ((float) startX, (float) y),
+             now,
+             1,
+             x != startX };
+}
+
+// Runs queued messages until the condition holds; false once nothing is left to run and it
+// still does not.
+bool dispatchUntil (const std::function<bool()>& done)
+{
+    for (int i = 0; i < 100000; ++i)
+    {
+        if (done())
+            return true;
+
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            return done();
+    }
+
+    return done();
+}
+
+TEST_F (PatternEditorViewTest, EachFeelControlSetsItsParameterAsOneGesture)
+{
+    auto& swing = child<juce::Slider> (swingSliderIndex);
+    auto& gate = child<juce::Slider> (gateSliderIndex);
+    auto& grid = child<juce::ComboBox> (swingGridBoxIndex);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act;
+        const juce::AudioProcessorParameter& parameter;
+        std::function<int()> stored;
+        int expected;
+    };
+
+    const auto gridIndex = [this] { return processor.getSwingGrid() == Kestrova::SwingGrid::eighths ? 0 : 1; };
+
+    // Values typed in or picked, and the ends of the ranges, which the controls hold on to.
+    const Case cases[] = {
+        { "swing 62", [&] { swing.setValue (62.0, juce::sendNotificationSync); }, processor.getSwingParameter(), [this] { return processor.getSwing(); }, 62 },
+        { "swing past its end", [&] { swing.setValue (90.0, juce::sendNotificationSync); }, processor.getSwingParameter(), [this] { return processor.getSwing(); }, 75 },
+        { "swing typed", [&] { swing.setValue (swing.getValueFromText ("58 %"), juce::sendNotificationSync); }, processor.getSwingParameter(), [this] { return processor.getSwing(); }, 58 },
+        { "gate 70", [&] { gate.setValue (70.0, juce::sendNotificationSync); }, processor.getGateParameter(), [this] { return processor.getGate(); }, 70 },
+        { "gate below its start", [&] { gate.setValue (1.0, juce::sendNotificationSync); }, processor.getGateParameter(), [this] { return processor.getGate(); }, 10 },
+        { "gate 200", [&] { gate.setValue (200.0, juce::sendNotificationSync); }, processor.getGateParameter(), [this] { return processor.getGate(); }, 200 },
+        { "grid eighths", [&] { grid.setSelectedItemIndex (0, juce::sendNotificationSync); }, processor.getSwingGridParameter(), gridIndex, 0 },
+        { "grid sixteenths", [&] { grid.setSelectedItemIndex (1, juce::sendNotificationSync); }, processor.getSwingGridParameter(), gridIndex, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.act();
+        EXPECT_EQ (c.stored(), c.expected);
+    }
+
+    // A drag along a bar, from press to release, is one gesture the host can record as one
+    // automation pass; nothing else is touched.
+    for (auto* bar : { &swing, &gate })
+    {
+        juce::RangedAudioParameter& parameter = bar == &swing ? static_cast<juce::RangedAudioParameter&> (processor.getSwingParameter())
+                                                              : processor.getGateParameter();
+        const auto start = parameter.convertFrom0to1 (parameter.getDefaultValue());
+        bar->setValue (start, juce::sendNotificationSync);
+
+        HostRecorder host (processor);
+        bar->mouseDown (dragEvent (*bar, 10, 12, 10));
+        for (const auto x : { 20, 40, 60 })
+            bar->mouseDrag (dragEvent (*bar, x, 12, 10));
+        bar->mouseUp (dragEvent (*bar, 60, 12, 10));
+
+        EXPECT_GT (bar->getValue(), start);
+        EXPECT_EQ (parameter.convertFrom0to1 (parameter.getValue()), bar->getValue());
+        EXPECT_TRUE (std::regex_match (host.of (parameter).toStdString(), std::regex ("bvv+e"))) << host.of (parameter);
+        EXPECT_EQ (host.numParametersTouched(), 1);
+    }
+
+    // A choice from the box is a gesture of its own.
+    HostRecorder host (processor);
+    grid.setSelectedItemIndex (0, juce::sendNotificationSync);
+    EXPECT_EQ (host.of (processor.getSwingGridParameter()), "bve");
+}
+
+TEST_F (PatternEditorViewTest, HostChangesShowInTheFeelControls)
+{
+    auto& swing = child<juce::Slider> (swingSliderIndex);
+    auto& gate = child<juce::Slider> (gateSliderIndex);
+    auto& grid = child<juce::ComboBox> (swingGridBoxIndex);
+
+    struct Case
+    {
+        const char* what;
+        juce::RangedAudioParameter& parameter;
+        float value; // in the parameter's own range
+        std::function<juce::String()> shown;
+        const char* expected;
+    };
+
+    const auto textOf = [] (juce::Slider& slider) { return [&slider] { return slider.getTextFromValue (slider.getValue()); }; };
+
+    const Case cases[] = {
+        { "swing", processor.getSwingParameter(), 66.0f, textOf (swing), "66 %" },
+        { "gate", processor.getGateParameter(), 150.0f, textOf (gate), "150 %" },
+        { "swing grid", processor.getSwingGridParameter(), 0.0f, [&grid] { return grid.getText(); }, "1/8" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = c.shown();
+
+        // Automation from the host's audio thread reaches the control through the message loop.
+        std::thread hostThread ([&c] { c.parameter.setValueNotifyingHost (c.parameter.convertTo0to1 (c.value)); });
+        hostThread.join();
+        EXPECT_EQ (c.shown(), before);
+        EXPECT_TRUE (dispatchUntil ([&c] { return c.shown() == c.expected; })) << c.shown();
+
+        // On the message thread it shows at once.
+        c.parameter.setValueNotifyingHost (c.parameter.getDefaultValue());
+        EXPECT_EQ (c.shown(), before);
+    }
+
+    // A restored project brings its values along.
+    Kestrova saved;
+    saved.setSwing (71);
+    saved.setSwingGrid (Kestrova::SwingGrid::eighths);
+    saved.setGate (35);
+    juce::MemoryBlock state;
+    saved.getStateInformation (state);
+    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+    EXPECT_EQ (swing.getTextFromValue (swing.getValue()), "71 %");
+    EXPECT_EQ (grid.getText(), "1/8");
+    EXPECT_EQ (gate.getTextFromValue (gate.getValue()), "35 %");
 }
 
 //==============================================================================

@@ -69,6 +69,16 @@ TEST_F (RenderErrorsTest, BadInputGivesOneLineExitStatusTwoAndNoOutput)
         { "input channel 0", with (plus (good, { "--input-channel", "0" })), "--input-channel", "any or a channel" },
         { "octaves yes", with (plus (good, { "--octaves", "yes" })), "--octaves", "on or off" },
         { "negative loop reset", with (plus (good, { "--loop-reset", "-1" })), "--loop-reset", "from 0" },
+        { "swing below straight", with (plus (good, { "--swing", "49" })), "--swing", "from 50 to 75" },
+        { "swing past dotted", with (plus (good, { "--swing=76" })), "--swing", "from 50 to 75" },
+        { "swing with a fraction", with (plus (good, { "--swing", "62.5" })), "--swing", "'62.5'" },
+        { "swing with a sign", with (plus (good, { "--swing", "+60" })), "--swing", "whole percentage" },
+        { "swing grid of quarters", with (plus (good, { "--swing-grid", "4" })), "--swing-grid", "8 (eighths) or 16" },
+        { "swing grid as a fraction", with (plus (good, { "--swing-grid", "1/16" })), "--swing-grid", "'1/16'" },
+        { "gate too short", with (plus (good, { "--gate", "9" })), "--gate", "from 10 to 200" },
+        { "gate too long", with (plus (good, { "--gate", "201" })), "--gate", "from 10 to 200" },
+        { "gate empty", with (plus (good, { "--gate=" })), "--gate", "''" },
+        { "gate with a percent sign", with (plus (good, { "--gate", "70%" })), "--gate", "'70%'" },
         { "sample rate too low", with (plus (good, { "--sample-rate", "100" })), "--sample-rate", "from 8000" },
         { "block size 0", with (plus (good, { "--block-size", "0" })), "--block-size", "from 1" },
         { "block size not a number", with (plus (good, { "--block-size", "12x" })), "--block-size", "'12x'" },
@@ -111,14 +121,32 @@ TEST_F (RenderErrorsTest, FailedRenderLeavesAnExistingOutputAlone)
     EXPECT_EQ (output.loadFileAsString(), "earlier render");
 }
 
-TEST_F (RenderErrorsTest, HelpDocumentsEveryOption)
+TEST_F (RenderErrorsTest, HelpAndManualDocumentEveryOption)
 {
     const auto run = runTool ({ "--help" });
     EXPECT_EQ (run.status, RenderCommand::success);
 
+    // The manual sets each option in bold at the start of a line, its hyphens escaped.
+    const auto manual = juce::StringArray::fromLines (juce::File (KESTROVA_RENDER_MANUAL).loadFileAsString());
+    ASSERT_GT (manual.size(), 0);
+    const auto inManual = [&manual] (const juce::String& option)
+    {
+        for (const auto& line : manual)
+        {
+            const auto words = juce::StringArray::fromTokens (line, " ", "\"");
+            if (words.size() >= 2 && words[0].startsWith (".B") && words[1].trimCharactersAtEnd (",") == option.replace ("-", "\\-"))
+                return true;
+        }
+        return false;
+    };
+
     for (const auto* option : { "--preset", "--state", "--in", "--out", "--octaves", "--input-velocity", "--input-channel",
-             "--output-channel", "--loop-reset", "--sample-rate", "--block-size", "--bpm", "--summary", "--version" })
-        EXPECT_TRUE (run.out.contains (option)) << option;
+             "--output-channel", "--loop-reset", "--swing", "--swing-grid", "--gate", "--sample-rate", "--block-size", "--bpm",
+             "--summary", "--version" })
+    {
+        EXPECT_TRUE (run.out.contains (juce::String ("  ") + option + " ")) << option;
+        EXPECT_TRUE (inManual (option)) << option;
+    }
 }
 
 TEST_F (RenderErrorsTest, VersionPrintsTheProjectVersionAndNothingElse)

@@ -4,6 +4,7 @@
 #include "engine/Kestrova.h"
 
 #include <algorithm>
+#include <optional>
 
 using namespace RenderTestHelpers;
 
@@ -23,6 +24,7 @@ struct ExpectedStep
 {
     juce::int64 start; // pattern ticks within the cycle
     int note;
+    juce::int64 length = 22;
 };
 
 // The notes of `beats` beats, each cycle of `cycle` pattern ticks playing the steps again.
@@ -35,7 +37,7 @@ std::vector<FileNote> expectedArpeggio (const std::vector<ExpectedStep>& steps, 
         {
             const auto on = (cycleStart + step.start) * ticksPerPatternTick;
             notes.push_back ({ on, true, channel, step.note, velocity });
-            notes.push_back ({ on + 22 * ticksPerPatternTick, false, channel, step.note, 0 });
+            notes.push_back ({ on + step.length * ticksPerPatternTick, false, channel, step.note, 0 });
         }
 
     return notes;
@@ -67,6 +69,24 @@ std::vector<OptionCase> optionCases()
         { "OutputChannelWithoutInputVelocity", { "--output-channel", "5", "--input-velocity", "off" },
             expectedArpeggio (upSteps, 96, 4, 5, 76) },
         { "LoopResetHalfBeat", { "--loop-reset", "0.5" }, expectedArpeggio ({ { 0, 60 }, { 24, 64 } }, 48, 4, 1, 48) },
+    };
+}
+
+// The same through the swing and gate options; the up pattern's notes are 22 ticks long.
+std::vector<OptionCase> feelCases()
+{
+    return {
+        { "GateHalf", { "--gate", "50" }, expectedArpeggio ({ { 0, 60, 11 }, { 24, 64, 11 }, { 48, 67, 11 }, { 72, 72, 11 } }, 96, 4, 1, 48) },
+        // Each row plays once a beat, so only the loop end holds the last step back.
+        { "GateLonger", { "--gate=150" }, expectedArpeggio ({ { 0, 60, 33 }, { 24, 64, 33 }, { 48, 67, 33 }, { 72, 72, 24 } }, 96, 4, 1, 48) },
+        // Eighths of 48 ticks at 75 %: a pair's first eighth stretches to 72 ticks, its second
+        // shrinks to 24; the notes in them move to 36, 72 and 84 and their lengths scale alike.
+        { "SwingDottedEighths", { "--swing", "75", "--swing-grid", "8" },
+            expectedArpeggio ({ { 0, 60, 33 }, { 36, 64, 33 }, { 72, 67, 11 }, { 84, 72, 11 } }, 96, 4, 1, 48) },
+        // On sixteenths each pair's first step stretches from 24 ticks to 36 and its second
+        // shrinks to 12: the second and fourth notes move to 36 and 84.
+        { "SwingDottedSixteenths", { "--swing", "75" },
+            expectedArpeggio ({ { 0, 60, 33 }, { 36, 64, 11 }, { 48, 67, 33 }, { 84, 72, 11 } }, 96, 4, 1, 48) },
     };
 }
 
@@ -107,6 +127,47 @@ TEST_F (RenderTest, ChordThroughKnownPatternGivesExactNotesAndTicks)
         const auto output = render (c.options);
         EXPECT_EQ (output.getTimeFormat(), tpq);
         EXPECT_EQ (sorted (notesOf (output)), sorted (c.expected));
+    }
+}
+
+TEST_F (RenderTest, SwingAndGateOptionsReshapeTheArpeggio)
+{
+    writeInput();
+
+    for (const auto& c : feelCases())
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (sorted (notesOf (render (c.options))), sorted (c.expected));
+    }
+}
+
+TEST (RenderOptionsParse, SwingGridAndGateAreReadAsGivenAndOtherwiseLeftToTheInstance)
+{
+    struct Case
+    {
+        juce::StringArray options;
+        std::optional<int> swing, swingGrid, gate;
+    };
+
+    const Case cases[] = {
+        { {}, std::nullopt, std::nullopt, std::nullopt },
+        { { "--swing", "50", "--swing-grid", "16", "--gate", "100" }, 50, 16, 100 },
+        { { "--swing=75", "--swing-grid=8", "--gate=10" }, 75, 8, 10 },
+        { { "--gate", "200", "--swing", "62" }, 62, std::nullopt, 200 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.options.joinIntoString (" "));
+        auto arguments = c.options;
+        arguments.addArray ({ "--preset", "up.kvpreset", "--in", "in.mid", "--out", "out.mid" });
+
+        const auto parsed = RenderOptions::parse (arguments, juce::File::getCurrentWorkingDirectory());
+        const auto* options = std::get_if<RenderOptions> (&parsed);
+        ASSERT_NE (options, nullptr) << *std::get_if<juce::String> (&parsed);
+        EXPECT_EQ (options->swing, c.swing);
+        EXPECT_EQ (options->swingGrid, c.swingGrid);
+        EXPECT_EQ (options->gate, c.gate);
     }
 }
 

@@ -83,6 +83,48 @@ TEST (TempoMapPlayHead, TicksAndSamplesConvertBothWaysAcrossTheChange)
     EXPECT_EQ (playHead.tickToSample (1920.0 + 480.0), 44100 * 3);
 }
 
+TEST (TempoMapPlayHead, TempoChangesAtAWholeSampleAndThePositionMovesEvenlyFromThere)
+{
+    // Changes that fall between samples, before and after the middle of one: at 48 kHz the
+    // change to 97 bpm lies 0.84 samples past 170181, the one to 133 bpm 0.49 past 209769.
+    const std::pair<double, int> changes[] = { { 0.0, 120 }, { 2880.0, 110 }, { 3360.0, 97 }, { 4000.0, 133 } };
+    juce::MidiMessageSequence track;
+    for (const auto& [tick, bpm] : changes)
+        track.addEvent (juce::MidiMessage::tempoMetaEvent (juce::roundToInt (60.0e6 / bpm)), tick);
+
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    file.addTrack (track);
+    const auto map = TempoMap::fromMidiFile (file);
+    TempoMapPlayHead playHead (map, 48000.0);
+
+    for (size_t i = 1; i < std::size (changes); ++i)
+    {
+        const auto [tick, bpm] = changes[i];
+        SCOPED_TRACE (bpm);
+        const auto changeSample = playHead.tickToSample (tick);
+
+        playHead.moveTo (changeSample - 1, true);
+        EXPECT_NEAR (*playHead.getPosition()->getBpm(), changes[i - 1].second, 0.01);
+
+        // The block that starts at the change plays at the new tempo, from the change's beat.
+        playHead.moveTo (changeSample, true);
+        const auto atChange = *playHead.getPosition();
+        EXPECT_NEAR (*atChange.getBpm(), bpm, 0.01);
+        EXPECT_EQ (*atChange.getPpqPosition(), tick / 480.0);
+        EXPECT_EQ (playHead.sampleToTick (changeSample), tick);
+
+        // Every later sample of the stretch lies where the new tempo takes it from there.
+        for (const juce::int64 later : { 1, 7, 512, 4095, 8191 })
+        {
+            playHead.moveTo (changeSample + later, true);
+            const auto expected = *atChange.getPpqPosition() + static_cast<double> (later) * *atChange.getBpm() / (60.0 * 48000.0);
+            EXPECT_NEAR (*playHead.getPosition()->getPpqPosition(), expected, 1.0e-12) << later;
+            EXPECT_EQ (*playHead.getPosition()->getBpm(), *atChange.getBpm()) << later;
+        }
+    }
+}
+
 TEST (TempoMap, FileWithoutTempoPlaysAt120InFourFour)
 {
     juce::MidiFile file;

@@ -99,7 +99,9 @@ MidiFileRenderer::Result MidiFileRenderer::render (juce::AudioProcessor& process
         for (const auto metadata : midi)
         {
             auto message = metadata.getMessage();
-            message.setTimeStamp (static_cast<double> (std::llround (playHead.sampleToTick (blockStart + metadata.samplePosition))));
+            const auto sample = blockStart + metadata.samplePosition;
+            result.messages.push_back ({ sample, message });
+            message.setTimeStamp (static_cast<double> (std::llround (playHead.sampleToTick (sample))));
             processed.addEvent (message);
 
             if (message.isNoteOn())
@@ -119,9 +121,13 @@ MidiFileRenderer::Result MidiFileRenderer::render (juce::AudioProcessor& process
         while (nextTempoChange < tempoChanges.size() && tempoChanges[nextTempoChange] <= blockStart)
             ++nextTempoChange;
 
-        auto numSamples = static_cast<juce::int64> (blockSize);
+        auto numSamples = static_cast<juce::int64> (settings.blockSizeAt != nullptr ? juce::jlimit (1, blockSize, settings.blockSizeAt (blockStart))
+                                                                                    : blockSize);
         if (nextTempoChange < tempoChanges.size())
             numSamples = juce::jmin (numSamples, tempoChanges[nextTempoChange] - blockStart);
+
+        // The transport stops at the same sample whatever the block size.
+        numSamples = juce::jmin (numSamples, endSample - blockStart);
 
         for (; nextInput < inputEvents.size() && inputEvents[nextInput].sample < blockStart + numSamples; ++nextInput)
             midi.addEvent (inputEvents[nextInput].message, static_cast<int> (inputEvents[nextInput].sample - blockStart));

@@ -156,6 +156,15 @@ void configure (Kestrova& processor, const RenderOptions& options)
     if (options.loopReset.has_value())
         processor.setLoopReset (*options.loopReset);
 
+    if (options.swing.has_value())
+        processor.setSwing (*options.swing);
+
+    if (options.swingGrid.has_value())
+        processor.setSwingGrid (*options.swingGrid == 8 ? Kestrova::SwingGrid::eighths : Kestrova::SwingGrid::sixteenths);
+
+    if (options.gate.has_value())
+        processor.setGate (*options.gate);
+
     // The transport plays throughout and stops once at the end. A stopped transport must then
     // silence the plug-in, whatever the user's settings say it does while stopped.
     processor.setNonPlayingModeOverride (NonPlayingMode::SILENCE);

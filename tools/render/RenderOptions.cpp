@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "engine/Kestrova.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -93,7 +95,7 @@ std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::Stri
 
         static const juce::StringArray valued { "--preset", "--state", "--in", "--out", "--octaves",
             "--input-velocity", "--input-channel", "--output-channel",
-            "--loop-reset", "--sample-rate", "--block-size", "--bpm" };
+            "--loop-reset", "--swing", "--swing-grid", "--gate", "--sample-rate", "--block-size", "--bpm" };
 
         if (! valued.contains (name))
             return name + ": unknown option (see --help)";
@@ -160,6 +162,26 @@ std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::Stri
                 return name + ": expected a number of beats from 0 to " + juce::String (maxLoopReset) + ", got " + quoted (value);
 
             options.loopReset = beats;
+        }
+        else if (name == "--swing" || name == "--gate")
+        {
+            // The plug-in's parameters take whole percentages; a fraction would be rounded unseen.
+            const bool isSwing = name == "--swing";
+            const auto low = isSwing ? Kestrova::minSwing : Kestrova::minGate;
+            const auto high = isSwing ? Kestrova::maxSwing : Kestrova::maxGate;
+            const auto percent = parseInteger (value);
+            if (! percent.has_value() || *percent < low || *percent > high)
+                return name + ": expected a whole percentage from " + juce::String (low) + " to " + juce::String (high)
+                    + ", got " + quoted (value);
+
+            (isSwing ? options.swing : options.gate) = percent;
+        }
+        else if (name == "--swing-grid")
+        {
+            if (value != "8" && value != "16")
+                return name + ": expected 8 (eighths) or 16 (sixteenths), got " + quoted (value);
+
+            options.swingGrid = value.getIntValue();
         }
         else if (name == "--sample-rate")
         {
@@ -228,6 +250,11 @@ juce::String RenderOptions::usage()
         "                         channel whose notes are arpeggiated (any); other notes pass through\n"
         "  --output-channel 1..16 channel of the generated notes (1)\n"
         "  --loop-reset BEATS     restart the pattern every this many beats, 0 = never (0)\n"
+        "  --swing PERCENT        delay every second step of the swing grid: 50 plays straight,\n"
+        "                         66 a triplet feel, 75 a dotted one; 50 to 75 (50)\n"
+        "  --swing-grid 8|16      the steps that swing: eighths or sixteenths (16)\n"
+        "  --gate PERCENT         each note's share of its drawn length, 10 to 200 (100); a longer\n"
+        "                         note ends where the next one of its row starts, or at the loop end\n"
         "\n"
         "Host settings:\n"
         "  --sample-rate HZ       8000 to 768000 (48000)\n"

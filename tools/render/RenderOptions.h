@@ -19,6 +19,9 @@ struct RenderOptions
     std::optional<int> inputMidiChannel; // 0 = any channel
     std::optional<int> outputMidiChannel;
     std::optional<double> loopReset;
+    std::optional<int> swing; // percent
+    std::optional<int> swingGrid; // 8 or 16: the note value that swings
+    std::optional<int> gate; // percent
 
     double sampleRate = 48000.0;
     int blockSize = 512;

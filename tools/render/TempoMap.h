@@ -31,6 +31,7 @@ public:
     double tickToPpq (double tick) const noexcept { return tick / ticksPerQuarterNote; }
 
     double bpmAtTick (double tick) const noexcept;
+    double secondsPerTickAtTick (double tick) const noexcept { return tempoSegmentAtTick (tick).secondsPerTick; }
     TimeSignature timeSignatureAtTick (double tick) const noexcept;
 
     // Where the bar that contains the tick starts, in quarter notes, and how many bars lie

@@ -4,8 +4,15 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <vector>
+
 // The transport as a host reports it while it plays a MIDI file: tempo, time signature, play
 // state and position at the start of the current block, all read from the file's tempo map.
+//
+// Like a host, it changes tempo at a whole sample, the one nearest to the change, and from there
+// the position moves on by the same amount every sample until the next change. So the position
+// it reports for any sample is the same whichever block it starts, and the block that starts at
+// a change already plays at the new tempo.
 class TempoMapPlayHead : public juce::AudioPlayHead
 {
 public:
@@ -20,7 +27,20 @@ public:
     juce::int64 tickToSample (double tick) const noexcept;
 
 private:
+    // A stretch of one tempo, from the sample its first tick falls on.
+    struct Segment
+    {
+        juce::int64 sample = 0;
+        double tick = 0.0;
+        double samplesPerTick = 0.0;
+        double bpm = TempoMap::defaultBpm;
+    };
+
+    const Segment& segmentAtSample (juce::int64 samplePosition) const noexcept;
+    const Segment& segmentAtTick (double tick) const noexcept;
+
     const TempoMap& tempoMap;
     double sampleRate;
+    std::vector<Segment> segments;
     PositionInfo position;
 };
