@@ -17,6 +17,8 @@ public:
         info.setTimeSignature (TimeSignature { numerator, denominator });
         info.setIsPlaying (playing);
         info.setPpqPosition (ppq);
+        if (hasTimeInSamples)
+            info.setTimeInSamples (timeInSamples);
         return info;
     }
 
@@ -29,4 +31,6 @@ public:
     int denominator = 4;
     bool playing = true;
     double ppq = 0.0;
+    bool hasTimeInSamples = false;
+    juce::int64 timeInSamples = 0;
 };

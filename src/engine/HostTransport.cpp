@@ -33,6 +33,7 @@ HostTransport::Position HostTransport::read (juce::AudioPlayHead* playHead, int 
     info.isPlaying = position->getIsPlaying();
 
     const auto samples = position->getTimeInSamples();
+    info.samplesContinue = info.isPlaying && samples.hasValue() && hasLast && last.isPlaying && *samples == nextSample;
 
     if (const auto ppq = position->getPpqPosition())
     {
@@ -76,6 +77,7 @@ HostTransport::Position HostTransport::continueFromLastBlock (int numSamples, do
             anchorAt (nextSample, ppqAt (nextSample), anchorBpm, sampleRate);
 
         last.ppqPosition = ppqAt (nextSample);
+        last.samplesContinue = true;
         moveOn (nextSample, numSamples, true);
     }
 

@@ -18,6 +18,10 @@ public:
         int timeSigDenominator = 4;
         bool isPlaying = false;
         double ppqPosition = 0.0;
+
+        // The host counts samples and this block starts where the last one ended: it rolls on,
+        // whatever rounding its beat position has (Ardour's VST3 positions are rounded to 1/1920 beat).
+        bool samplesContinue = false;
     };
 
     HostTransport() = default;

@@ -306,7 +306,7 @@ void Kestrova::processPattern (int numSamples, juce::MidiBuffer& midi)
     timeSigNumerator.store (info.timeSigNumerator, std::memory_order_relaxed);
     timeSigDenominator.store (info.timeSigDenominator, std::memory_order_relaxed);
 
-    const bool hostMoves = hostIsPlaying && anchorToHost (info.ppqPosition, info.bpm, numSamples);
+    const bool hostMoves = hostIsPlaying && anchorToHost (info.ppqPosition, info.bpm, info.samplesContinue, numSamples);
     if (! hostIsPlaying)
         hostAnchored = false;
 
@@ -400,7 +400,7 @@ void Kestrova::processPattern (int numSamples, juce::MidiBuffer& midi)
     midi.swapWith (blockOutput);
 }
 
-bool Kestrova::anchorToHost (double ppqPosition, double bpm, int numSamples)
+bool Kestrova::anchorToHost (double ppqPosition, double bpm, bool samplesContinue, int numSamples)
 {
     const auto sampleRate = getSampleRate();
     const auto timebase = builtEvents.timebase;
@@ -408,8 +408,10 @@ bool Kestrova::anchorToHost (double ppqPosition, double bpm, int numSamples)
     const bool sameGrid = hostAnchored && bpm == anchorBpm && sampleRate == anchorRate && timebase == anchorTimebase;
 
     // Hosts round their positions, so one within half a sample of where the last block ended
-    // carries on from it; anything else is a start or a jump, and the counting starts anew.
-    const bool rolling = sameGrid && std::abs ((ppqPosition - expectedPpq) * samplesPerBeat) < 0.5;
+    // carries on from it, and so does one that is off by no more than a host's rounding while
+    // its sample count runs on; anything else is a start or a jump, and the counting starts anew.
+    const auto samplesOff = std::abs ((ppqPosition - expectedPpq) * samplesPerBeat);
+    const bool rolling = sameGrid && (samplesOff < 0.5 || (samplesContinue && samplesOff < samplesPerBeat / 480.0));
 
     // A transport that says it plays but stands where the last block started (stalled, or a play
     // head that never moves) would replay that block's notes in every block: it plays nothing

@@ -165,7 +165,7 @@ private:
     };
 
     // Returns whether the transport moved on; false for one that stands still or cannot be placed.
-    bool anchorToHost (double ppqPosition, double bpm, int numSamples);
+    bool anchorToHost (double ppqPosition, double bpm, bool samplesContinue, int numSamples);
     void handleInput (const juce::MidiMessageMetadata& metadata, int position, bool hostIsPlaying);
     // Plays the events whose samples, counted from the grid's anchor, lie in [first, end);
     // blockStart is the anchor's count at the block's first sample.

@@ -208,3 +208,38 @@ TEST (Timing, ATransportThatStandsStillPlaysNothingNew)
     h.playAt (6000.0 / 24000.0);
     EXPECT_EQ (h.runBlock (512), (std::vector<MidiEvent> { noteOff (1, 60, 0) }));
 }
+
+// A host that counts its samples exactly but rounds its beat position (Ardour's VST3 positions
+// come in 1/1920 beats, up to 6 samples off at 120 bpm) rolls on from its start: the notes land
+// on their exact samples, none is played twice or lost at a block edge. Without the sample count
+// a position off by more than half a sample is a jump.
+TEST (Timing, ASampleCountingHostThatRoundsItsBeatsRollsOn)
+{
+    for (const bool countsSamples : { true, false })
+    {
+        SCOPED_TRACE (countsSamples ? "counts samples" : "beats only");
+        ProcessorHarness h;
+        h.setPattern (sixteenths);
+        h.holdKeys ({ 60, 64, 67 });
+        h.playHead.hasTimeInSamples = countsSamples;
+
+        std::vector<Timed> out;
+        for (juce::int64 start = 0; start < 4 * 24000; start += 512)
+        {
+            h.playHead.timeInSamples = start;
+            h.playAt (std::round (static_cast<double> (start) / 24000.0 * 1920.0) / 1920.0);
+            for (auto& e : h.runBlock (512))
+                if (e.isNoteOn())
+                    out.push_back ({ start + e.offset, { 0, e.bytes } });
+        }
+
+        std::vector<Timed> exact;
+        for (juce::int64 step = 0; step <= 16; ++step) // the last block reaches past sample 96000
+            exact.push_back (on (step * 6000, std::array<int, 4> { 60, 64, 67, 60 }[(size_t) (step % 4)]));
+
+        if (countsSamples)
+            EXPECT_EQ (out, exact);
+        else
+            EXPECT_NE (out, exact);
+    }
+}
