@@ -337,7 +337,8 @@ void Kestrova::processPattern (int numSamples, juce::MidiBuffer& midi)
             const auto& grid = hostIsPlaying ? hostGrid : ownGrid;
             const auto blockStart = hostIsPlaying ? hostSample : ownClockSample;
             if (grid.isValid() && to > from && (hostMoves || ! hostIsPlaying))
-                playWindow (grid, blockStart + from, blockStart + to, blockStart, budget);
+                playWindow (grid, blockStart + from, blockStart + to, blockStart,
+                            hostIsPlaying && hostCarriesOn && from == 0 ? std::optional<FineTime> (hostCoveredUntil) : std::nullopt, budget);
 
             wasPlaying = true;
             playedInBlock = true;
@@ -394,7 +395,15 @@ void Kestrova::processPattern (int numSamples, juce::MidiBuffer& midi)
     lastPosition.exchange (cursor);
 
     if (hostMoves)
+    {
+        if (numSamples > 0)
+        {
+            hostCoveredUntil = hostGrid.timeAt (hostSample + numSamples - 1);
+            hostCarriesOn = false;
+        }
+
         hostSample += numSamples;
+    }
     ownClockSample = juce::jmin (ownClockSample + numSamples, SampleGrid::sampleLimit);
 
     midi.swapWith (blockOutput);
@@ -411,7 +420,9 @@ bool Kestrova::anchorToHost (double ppqPosition, double bpm, bool samplesContinu
     // carries on from it, and so does one that is off by no more than a host's rounding while
     // its sample count runs on; anything else is a start or a jump, and the counting starts anew.
     const auto samplesOff = std::abs ((ppqPosition - expectedPpq) * samplesPerBeat);
-    const bool rolling = sameGrid && (samplesOff < 0.5 || (samplesContinue && samplesOff < samplesPerBeat / 480.0));
+    const bool continues = hostAnchored && sampleRate == anchorRate && timebase == anchorTimebase
+                           && (samplesOff < 0.5 || (samplesContinue && samplesOff < samplesPerBeat / 480.0));
+    const bool rolling = continues && bpm == anchorBpm;
 
     // A transport that says it plays but stands where the last block started (stalled, or a play
     // head that never moves) would replay that block's notes in every block: it plays nothing
@@ -421,6 +432,11 @@ bool Kestrova::anchorToHost (double ppqPosition, double bpm, bool samplesContinu
 
     if (stalled)
         return false;
+
+    // At a new tempo the counting starts anew, but the transport goes on: the new block takes up
+    // exactly where the last one's times ended, so that an event in between plays once, on the
+    // new block's first sample.
+    hostCarriesOn = continues && ! rolling;
 
     if (! rolling)
     {
@@ -435,7 +451,8 @@ bool Kestrova::anchorToHost (double ppqPosition, double bpm, bool samplesContinu
     return hostAnchored;
 }
 
-void Kestrova::playWindow (const SampleGrid& grid, juce::int64 first, juce::int64 end, juce::int64 blockStart, BlockBudget& budget)
+void Kestrova::playWindow (const SampleGrid& grid, juce::int64 first, juce::int64 end, juce::int64 blockStart,
+                           std::optional<FineTime> playedUntil, BlockBudget& budget)
 {
     const auto loopLength = builtEvents.loopLength;
     const auto timebase = builtEvents.timebase;
@@ -455,9 +472,8 @@ void Kestrova::playWindow (const SampleGrid& grid, juce::int64 first, juce::int6
     // An event sounds at the first sample at or after its time: those of this window lie after
     // the time of its first sample's predecessor and no later than the time of its last sample.
     // Swing only ever delays, so the pattern times to look at reach back by its largest delay.
-    const auto after = grid.timeAt (first - 1);
+    const auto after = playedUntil.value_or (grid.timeAt (first - 1));
     const auto until = grid.timeAt (end - 1) + 1;
-    const bool exact = grid.isExact(); // then only the times inside the window need placing
     const auto firstTick = juce::jmax ((juce::int64) 0, Fine::ticksBelow (after - groove.maxDelay()));
     const auto endTick = addTicks (Fine::ticksBelow (until), 2);
 
@@ -476,15 +492,17 @@ void Kestrova::playWindow (const SampleGrid& grid, juce::int64 first, juce::int6
         const auto passStartTime = Fine::ofTicks (passStart);
         const auto passEndTime = Fine::ofTicks (passEnd);
 
-        // Nothing of a pass sounds once the next one has begun.
+        // Nothing of a pass sounds once the next one has begun. Consecutive windows share out the
+        // times between them, so an event plays once even where inexact arithmetic (a far
+        // transport, an odd tempo) would place it a sample outside: it is held inside.
         auto add = [&] (PlaybackAction::Kind kind, FineTime time, std::uint32_t index)
         {
-            if (time >= passEndTime || (exact && (time <= after || time >= until)))
+            if (time >= passEndTime || time <= after || time >= until)
                 return;
 
-            const auto sample = grid.firstSampleAtOrAfter (time);
-            if (sample >= first && sample < end)
-                actions.push_back ({ sample, kind, time, index });
+            // A time that the block before left for this one sounds on its first sample.
+            const auto sample = juce::jlimit (first, end - 1, grid.firstSampleAtOrAfter (time));
+            actions.push_back ({ sample, kind, time, index });
         };
 
         actions.clear();

@@ -168,8 +168,11 @@ private:
     bool anchorToHost (double ppqPosition, double bpm, bool samplesContinue, int numSamples);
     void handleInput (const juce::MidiMessageMetadata& metadata, int position, bool hostIsPlaying);
     // Plays the events whose samples, counted from the grid's anchor, lie in [first, end);
-    // blockStart is the anchor's count at the block's first sample.
-    void playWindow (const SampleGrid& grid, juce::int64 first, juce::int64 end, juce::int64 blockStart, BlockBudget& budget);
+    // blockStart is the anchor's count at the block's first sample. playedUntil, when given, is
+    // the latest time already played, where the transport went on at a new tempo: the window
+    // takes up from there instead of from its first sample's time.
+    void playWindow (const SampleGrid& grid, juce::int64 first, juce::int64 end, juce::int64 blockStart,
+                     std::optional<FineTime> playedUntil, BlockBudget& budget);
     // Returns the number of messages it added.
     int perform (const PlaybackAction& action, int offset, const Groove& groove);
     int stopEntry (EventNoteData& entry, std::uint32_t index, int offset);
@@ -239,6 +242,8 @@ private:
     juce::int64 hostSample = 0; // from the anchor to this block's first sample
     double expectedPpq = 0.0;
     double lastHostPpq = 0.0;
+    FineTime hostCoveredUntil = 0; // the latest time the last block's samples reached
+    bool hostCarriesOn = false;    // the transport goes on at a new tempo
     double anchorBpm = 0.0;
     double anchorRate = 0.0;
     int anchorTimebase = 0;

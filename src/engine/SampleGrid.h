@@ -16,10 +16,6 @@ public:
 
     bool isValid() const noexcept { return valid; }
 
-    // Whether the conversions are exact: then a time sounds at sample s or later exactly when it
-    // lies after timeAt (s - 1), and at s or before exactly when it is no later than timeAt (s).
-    bool isExact() const noexcept { return valid && exact; }
-
     // The first sample at or after the time, counted from the anchor; held within +-2^62.
     juce::int64 firstSampleAtOrAfter (FineTime time) const noexcept;
 

@@ -243,3 +243,48 @@ TEST (Timing, ASampleCountingHostThatRoundsItsBeatsRollsOn)
             EXPECT_NE (out, exact);
     }
 }
+
+// The host changes tempo between two blocks and rolls on. An event due in the last sample of the
+// first block's stretch lies before the new block's start in the new tempo's counting: it plays
+// once, never twice nor not at all. A one-tick loop strikes its note anew at every tick; at
+// 117 bpm tick 1 is due 256.41 samples in.
+TEST (Timing, ATempoChangeBetweenBlocksPlaysEveryEventOnce)
+{
+    struct Case
+    {
+        const char* name;
+        double newBpm;
+        int boundary; // the first block's length
+        std::vector<juce::int64> strikes;
+    };
+
+    const Case cases[] = {
+        // 60 bpm from tick 1.0023 on: tick 2 is 498.9 samples later.
+        { "slower: due in the gap, it sounds on the new block's first sample", 60.0, 257, { 0, 257, 257 + 499 } },
+        { "slower, played in the first block", 60.0, 258, { 0, 257, 258 + 497 } },
+        // 234 bpm from tick 1.0062 on: tick 2 is 127.4 samples later.
+        { "faster: played in the first block, not again in the second", 234.0, 258, { 0, 257, 258 + 128 } },
+        { "faster, due in the gap", 234.0, 257, { 0, 257, 257 + 128 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessorHarness h;
+        h.setPattern ({ { 0, 1, 0 } }, 1);
+        h.holdKeys ({ 64 });
+        h.playHead.bpm = 117.0;
+
+        std::vector<juce::int64> strikes;
+        h.playAt (0.0);
+        for (const auto& e : onlyNoteOns (h.runBlock (c.boundary)))
+            strikes.push_back (e.offset);
+
+        h.playAt (c.boundary * 117.0 / 60.0 / 48000.0);
+        h.playHead.bpm = c.newBpm;
+        for (const auto& e : onlyNoteOns (h.runBlock (c.strikes.back() - c.boundary + 1)))
+            strikes.push_back (c.boundary + e.offset);
+
+        EXPECT_EQ (strikes, c.strikes);
+    }
+}
