@@ -14,6 +14,9 @@ struct EventNoteData
     int noteNumber = 0;
     double velocity = 0.8;
     double pan = 0.0;
+    double chance = 1.0;
+    int ratchet = 1;
+    std::uint32_t noteIndex = 0; // the note's place in the pattern, which chance draws from
 
     // Where the note lies in the loop, in ticks from the loop start, and the start of the next
     // note on its row (the loop length when there is none): swing and gate work from these.
@@ -72,6 +75,7 @@ struct BuiltEvents
     std::vector<EventNoteData> data;
     int timebase = 0;
     juce::int64 loopLength = 0;
+    juce::uint32 seed = 0;
 
     // Audio thread: the sounding entries in ascending order, and room for one pass's actions.
     // Both are sized when the timeline is built, so that playing never allocates.

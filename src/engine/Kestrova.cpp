@@ -81,6 +81,9 @@ void removeHeldNote (juce::SortedSet<InputNote>& notes, int noteNumber) noexcept
         notes.add (kept[i]);
 }
 
+const juce::StringArray latchModeNames { "Off", "Latch", "Add", "Transpose" };
+const juce::String sustainHoldsKeysText { "holdsKeys" };
+
 // A whole percentage from a state that came from outside: missing or not a number gives the
 // fallback, anything else is rounded and held within the range.
 int percentOf (const juce::var& value, int fallback, int low, int high) noexcept
@@ -136,6 +139,11 @@ Kestrova::Kestrova()
         juce::AudioParameterIntAttributes().withLabel ("%"));
     gate = gateParameter.get();
     addParameter (gateParameter.release());
+
+    auto latchParameter = std::make_unique<juce::AudioParameterChoice> (
+        juce::ParameterID { latchId.toString(), 3 }, "Latch", latchModeNames, 0);
+    latch = latchParameter.get();
+    addParameter (latchParameter.release());
 }
 
 Kestrova::~Kestrova()
@@ -199,6 +207,33 @@ void Kestrova::setGate (int percent)
     const auto clamped = juce::jlimit (minGate, maxGate, percent);
     if (gate->get() != clamped)
         *gate = clamped;
+}
+
+void Kestrova::setLatchMode (LatchMode mode)
+{
+    const auto index = static_cast<int> (mode);
+    if (latch->getIndex() != index)
+        *latch = index;
+}
+
+void Kestrova::setSustainHoldsKeys (bool holds) noexcept
+{
+    // Keys the pedal held are let go when the pedal stops holding them.
+    if (sustainHoldsKeys.exchange (holds) && ! holds)
+        releaseSustainRequested.store (true);
+}
+
+void Kestrova::drawNewVariation()
+{
+    {
+        const PatternLock lock (pattern.getMutex());
+        auto next = pattern.seed;
+        while (next == pattern.seed)
+            next = static_cast<juce::uint32> (juce::Random::getSystemRandom().nextInt());
+        pattern.seed = next;
+    }
+
+    requestRebuild();
 }
 
 void Kestrova::setUpdateInfo (const UpdateInfo& info)
@@ -708,6 +743,10 @@ juce::ValueTree Kestrova::toValueTree() const
         state.setProperty (swingGridId, swingGrid->getCurrentChoiceName(), nullptr);
     if (gate->get() != fullGate)
         state.setProperty (gateId, gate->get(), nullptr);
+    if (getLatchMode() != LatchMode::off)
+        state.setProperty (latchId, latch->getCurrentChoiceName(), nullptr);
+    if (sustainHoldsKeys.load())
+        state.setProperty (sustainPedalId, sustainHoldsKeysText, nullptr);
 
     return state;
 }
@@ -799,6 +838,8 @@ void Kestrova::setStateInformation (const void* data, int sizeInBytes)
     *swing = percentOf (state[swingId], straightSwing, minSwing, maxSwing);
     *swingGrid = state[swingGridId].toString() == "1/8" ? 0 : 1;
     *gate = percentOf (state[gateId], fullGate, minGate, maxGate);
+    *latch = juce::jmax (0, latchModeNames.indexOf (state[latchId].toString()));
+    setSustainHoldsKeys (state[sustainPedalId].toString() == sustainHoldsKeysText);
 
     setPattern (*restoredPattern);
 }

@@ -38,6 +38,8 @@ public:
     static inline const juce::Identifier swingId { "swing" };
     static inline const juce::Identifier swingGridId { "swingGrid" };
     static inline const juce::Identifier gateId { "gate" };
+    static inline const juce::Identifier latchId { "latch" };
+    static inline const juce::Identifier sustainPedalId { "sustainPedal" };
 
     // Swing and gate in percent; 50 % swing is straight, 100 % gate plays the drawn lengths.
     static constexpr int straightSwing = 50;
@@ -46,6 +48,17 @@ public:
     static constexpr int fullGate = 100;
     static constexpr int minGate = 10;
     static constexpr int maxGate = 200;
+
+    // What releasing keys does: Off releases them; Latch keeps the chord until the next first key;
+    // Add toggles each key in and out of the chord; Transpose moves the latched chord to a single
+    // key and latches a new chord from two or more.
+    enum class LatchMode
+    {
+        off,
+        latch,
+        add,
+        transpose
+    };
 
     // The step that swing delays every second one of.
     enum class SwingGrid
@@ -128,10 +141,22 @@ public:
     int getGate() const noexcept { return gate->get(); }
     void setGate (int percent);
 
+    LatchMode getLatchMode() const noexcept { return static_cast<LatchMode> (juce::jlimit (0, 3, latch->getIndex())); }
+    void setLatchMode (LatchMode mode);
+
+    // While the sustain pedal (controller 64 on the input channel) is down, released keys stay held,
+    // and the pedal is not passed on; otherwise the pedal passes through to the instrument.
+    bool getSustainHoldsKeys() const noexcept { return sustainHoldsKeys.load (std::memory_order_relaxed); }
+    void setSustainHoldsKeys (bool holds) noexcept;
+
+    // Message thread: a new seed for the notes that play by chance, and the pattern rebuilt.
+    void drawNewVariation();
+
     // For the editor's attachments.
     juce::AudioParameterInt& getSwingParameter() noexcept { return *swing; }
     juce::AudioParameterChoice& getSwingGridParameter() noexcept { return *swingGrid; }
     juce::AudioParameterInt& getGateParameter() noexcept { return *gate; }
+    juce::AudioParameterChoice& getLatchParameter() noexcept { return *latch; }
 
     GlobalSettings& getGlobalSettings() noexcept { return globalSettings; }
 
@@ -202,6 +227,7 @@ private:
     juce::AudioParameterInt* swing = nullptr;
     juce::AudioParameterChoice* swingGrid = nullptr;
     juce::AudioParameterInt* gate = nullptr;
+    juce::AudioParameterChoice* latch = nullptr;
 
     // Written by the audio thread, read by the editor.
     std::atomic<juce::int64> lastPosition { 0 };
@@ -223,6 +249,7 @@ private:
     juce::AbstractFifo retiredFifo { 8 };
     std::array<BuiltEvents*, 8> retiredEvents {};
     std::atomic<bool> clearInputNotesRequested { false };
+    std::atomic<bool> releaseSustainRequested { false };
 
     // Audio thread only.
     juce::SortedSet<InputNote> inputNotes;
@@ -260,6 +287,7 @@ private:
     std::atomic<int> outputMidiChannel { 1 };
     std::atomic<int> inputMidiChannel { 0 };
     std::atomic<NonPlayingMode> nonPlayingModeOverride { NonPlayingMode::NONE };
+    std::atomic<bool> sustainHoldsKeys { false };
 
     EditorNotifier editorNotifier;
 

@@ -17,6 +17,7 @@ Pattern::Pattern (const Pattern& other)
     loopStart = other.loopStart;
     loopEnd = other.loopEnd;
     notes = other.notes;
+    seed = other.seed;
 }
 
 Pattern& Pattern::operator= (const Pattern& other)
@@ -26,6 +27,7 @@ Pattern& Pattern::operator= (const Pattern& other)
     loopStart = other.loopStart;
     loopEnd = other.loopEnd;
     notes = other.notes;
+    seed = other.seed;
     return *this;
 }
 
@@ -60,6 +62,7 @@ BuiltEvents Pattern::buildEvents() const
 
     BuiltEvents result;
     result.timebase = timebase;
+    result.seed = seed;
 
     // A loop longer than the 64-bit tick range can only come from a file made elsewhere; it
     // plays nothing rather than wrap round.
@@ -93,6 +96,9 @@ BuiltEvents Pattern::buildEvents() const
         entry.noteNumber = note.data.noteNumber;
         entry.velocity = note.data.velocity;
         entry.pan = note.data.pan;
+        entry.chance = note.data.chance;
+        entry.ratchet = note.data.ratchet;
+        entry.noteIndex = static_cast<std::uint32_t> (&note - notes.data());
         entry.start = startTime;
         // Both ends lie in the loop, so the length fits; a note drawn backwards plays as one of
         // no length, as it always did.
@@ -152,6 +158,9 @@ juce::ValueTree Pattern::toValueTree() const
     tree.setProperty (loopStartId, loopStart, nullptr);
     tree.setProperty (loopEndId, loopEnd, nullptr);
 
+    if (std::any_of (notes.begin(), notes.end(), [] (const PatternNote& n) { return n.data.chance < 1.0; }))
+        tree.setProperty (seedId, static_cast<juce::int64> (seed), nullptr);
+
     auto notesTree = tree.getOrCreateChildWithName (notesType, nullptr);
     for (const auto& note : notes)
         notesTree.appendChild (note.toValueTree(), nullptr);
@@ -179,6 +188,13 @@ Pattern Pattern::fromValueTree (const juce::ValueTree& tree)
 
     if (tree.hasProperty (loopEndId))
         pattern.loopEnd = static_cast<juce::int64> (tree[loopEndId]);
+
+    if (tree.hasProperty (seedId))
+    {
+        // Any whole number works as a seed; only its low 32 bits count.
+        const auto value = tree[seedId];
+        pattern.seed = static_cast<juce::uint32> (static_cast<juce::int64> (value) & 0xffffffff);
+    }
 
     const auto notesTree = tree.getChildWithName (notesType);
     if (notesTree.isValid())

@@ -18,6 +18,7 @@ public:
     static inline const juce::Identifier loopStartId { "loopStart" };
     static inline const juce::Identifier loopEndId { "loopEnd" };
     static inline const juce::Identifier loopLengthId { "loopLength" };
+    static inline const juce::Identifier seedId { "seed" };
 
     static constexpr int defaultTimebase = 96;
 
@@ -61,6 +62,9 @@ public:
     juce::int64 loopStart = 0;
     juce::int64 loopEnd = 0;
     std::vector<PatternNote> notes;
+
+    // Which notes of a chance below 1 play in which pass; written only when some note has one.
+    juce::uint32 seed = 0;
 
 private:
     int timebase;
