@@ -29,6 +29,10 @@ struct EventNoteData
     int lastNote = -1;
     int lastChannel = -1;
     FineTime endTime = 0;
+
+    // Of a ratcheted note: the part sounding, and the parts' length before swing, as struck.
+    int part = 0;
+    FineTime partLength = 0;
 };
 
 // The entries that start and stop at one time of the loop.
@@ -52,6 +56,7 @@ struct PlaybackAction
 
     juce::int64 sample = 0;
     Kind kind = noteOn;
+    std::uint8_t part = 0; // of a ratcheted note's start
     FineTime time = 0;
     std::uint32_t index = 0;
 
@@ -77,7 +82,9 @@ struct BuiltEvents
     juce::int64 loopLength = 0;
     juce::uint32 seed = 0;
 
-    // Audio thread: the sounding entries in ascending order, and room for one pass's actions.
+    // Audio thread: the sounding entries in ascending order, and room for one pass's actions (each
+    // entry's stop as struck, and the starts and stops of its parts once more if the transport
+    // jumped back over it).
     // Both are sized when the timeline is built, so that playing never allocates.
     std::vector<std::uint32_t> sounding;
     std::vector<PlaybackAction> actions;

@@ -32,13 +32,13 @@ FineTime Groove::place (FineTime time) const noexcept
     return pairStart + swing * step / 50 + (100 - swing) * (r - step) / 50;
 }
 
-FineTime Groove::endOf (const EventNoteData& entry) const noexcept
+FineTime Groove::gatedEnd (const EventNoteData& entry) const noexcept
 {
     const auto start = Fine::ofTicks (entry.start);
     const auto drawnEnd = start + Fine::ofTicks (entry.length);
 
     if (gate == asDrawn)
-        return place (drawnEnd);
+        return drawnEnd;
 
     auto end = start + juce::jmax<FineTime> (Fine::perTick, static_cast<FineTime> (entry.length) * gate * (Fine::perTick / 100));
 
@@ -46,5 +46,5 @@ FineTime Groove::endOf (const EventNoteData& entry) const noexcept
     if (gate > asDrawn)
         end = juce::jmin (end, juce::jmax (drawnEnd, Fine::ofTicks (juce::jmin (entry.legatoEnd, loopLength))));
 
-    return place (end);
+    return end;
 }

@@ -20,7 +20,17 @@ public:
     FineTime place (FineTime time) const noexcept;
 
     FineTime startOf (const EventNoteData& entry) const noexcept { return place (Fine::ofTicks (entry.start)); }
-    FineTime endOf (const EventNoteData& entry) const noexcept;
+    FineTime endOf (const EventNoteData& entry) const noexcept { return place (gatedEnd (entry)); }
+
+    // Where the gate ends the note, before swing moves it.
+    FineTime gatedEnd (const EventNoteData& entry) const noexcept;
+
+    // The length of each of the entry's equal ratchet parts, before swing: whole multiples of
+    // fifty fine ticks, so that swing still places them exactly.
+    FineTime partLength (const EventNoteData& entry) const noexcept
+    {
+        return (gatedEnd (entry) - Fine::ofTicks (entry.start)) / juce::jlimit (1, 8, entry.ratchet);
+    }
 
     // The furthest swing moves any time.
     FineTime maxDelay() const noexcept { return (swing - straight) * step / 50; }

@@ -62,23 +62,24 @@ juce::int64 addTicks (juce::int64 tick, juce::int64 length) noexcept
     return sum;
 }
 
-// SortedSet's own removal shrinks its storage, and the next key press grows it again: both
-// allocate on the audio thread. Refilling it after clearQuick keeps the storage it has.
-void removeHeldNote (juce::SortedSet<InputNote>& notes, int noteNumber) noexcept
+// Whether a note of a chance below 1 plays in the pass that starts at the tick: the same song
+// position always gives the same answer, so a render equals a live run and a host loop replays
+// the same bars, while successive passes differ.
+bool playsInPass (const EventNoteData& entry, juce::uint32 seed, juce::int64 passStart) noexcept
 {
-    const auto index = notes.indexOf ({ noteNumber, 0.0 });
-    if (index < 0)
-        return;
+    if (entry.chance >= 1.0)
+        return true;
+    if (! (entry.chance > 0.0))
+        return false;
 
-    std::array<InputNote, 128> kept; // one entry per note number at most
-    size_t numKept = 0;
-    for (int i = 0; i < notes.size() && numKept < kept.size(); ++i)
-        if (i != index)
-            kept[numKept++] = notes.getReference (i);
+    // splitmix64's finaliser over the seed, the note and the pass.
+    auto x = ((static_cast<juce::uint64> (seed) << 32) | entry.noteIndex) ^ (static_cast<juce::uint64> (passStart) * 0x9e3779b97f4a7c15ull);
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    x ^= x >> 31;
 
-    notes.clearQuick();
-    for (size_t i = 0; i < numKept; ++i)
-        notes.add (kept[i]);
+    return static_cast<double> (x >> 11) * 0x1p-53 < entry.chance;
 }
 
 const juce::StringArray latchModeNames { "Off", "Latch", "Add", "Transpose" };
@@ -105,8 +106,7 @@ Kestrova::Kestrova()
                           .withInput ("Input", juce::AudioChannelSet::mono(), true)
                           .withOutput ("Output", juce::AudioChannelSet::mono(), true))
 {
-    // Held notes and the scratch buffer are sized up front so that blocks do not allocate.
-    inputNotes.ensureStorageAllocated (128);
+    // The output buffer is sized up front so that blocks do not allocate.
     blockOutput.ensureSize (8192);
 
     globalSettings.markChanged();
@@ -346,7 +346,16 @@ void Kestrova::processPattern (int numSamples, juce::MidiBuffer& midi)
         hostAnchored = false;
 
     if (clearInputNotesRequested.exchange (false))
-        inputNotes.clearQuick();
+        heldKeys.clear();
+
+    // Latch switched off lets go of every latched note that no key holds.
+    const auto latchMode = getLatchMode();
+    if (latchMode == LatchMode::off && lastLatchMode != LatchMode::off)
+        heldKeys.keepOnlyKeysDown();
+    lastLatchMode = latchMode;
+
+    if (releaseSustainRequested.exchange (false))
+        heldKeys.setPedal (false, latchMode);
 
     blockOutput.clear();
 
@@ -359,15 +368,15 @@ void Kestrova::processPattern (int numSamples, juce::MidiBuffer& midi)
     // the pattern's events at that sample.
     auto playUntil = [&] (int from, int to)
     {
-        const bool playing = hasPattern && (hostIsPlaying || (ownClock && ! inputNotes.isEmpty()));
+        const bool playing = hasPattern && (hostIsPlaying || (ownClock && ! heldKeys.notes().isEmpty()));
 
         if (playing)
         {
             if (canSend && stopAllRequested.exchange (false))
                 stopAll (from);
 
-            if (! inputNotes.isEmpty())
-                numInputNotes.store (inputNotes.size(), std::memory_order_relaxed);
+            if (! heldKeys.notes().isEmpty())
+                numInputNotes.store (heldKeys.notes().size(), std::memory_order_relaxed);
 
             const auto& grid = hostIsPlaying ? hostGrid : ownGrid;
             const auto blockStart = hostIsPlaying ? hostSample : ownClockSample;
@@ -530,14 +539,26 @@ void Kestrova::playWindow (const SampleGrid& grid, juce::int64 first, juce::int6
         // Nothing of a pass sounds once the next one has begun. Consecutive windows share out the
         // times between them, so an event plays once even where inexact arithmetic (a far
         // transport, an odd tempo) would place it a sample outside: it is held inside.
-        auto add = [&] (PlaybackAction::Kind kind, FineTime time, std::uint32_t index)
+        auto add = [&] (PlaybackAction::Kind kind, FineTime time, std::uint32_t index, int part = 0)
         {
             if (time >= passEndTime || time <= after || time >= until)
                 return;
 
             // A time that the block before left for this one sounds on its first sample.
             const auto sample = juce::jlimit (first, end - 1, grid.firstSampleAtOrAfter (time));
-            actions.push_back ({ sample, kind, time, index });
+            actions.push_back ({ sample, kind, static_cast<std::uint8_t> (part), time, index });
+        };
+
+        // A ratcheted note's parts from the given one on: each starts where the one before stops.
+        auto addParts = [&] (const EventNoteData& entry, std::uint32_t index, int fromPart, FineTime partLength)
+        {
+            const auto start = Fine::ofTicks (entry.start);
+            for (auto part = fromPart; part < juce::jlimit (1, NoteData::maxRatchet, entry.ratchet); ++part)
+            {
+                const auto partStart = start + part * partLength;
+                add (PlaybackAction::noteOn, passStartTime + groove.place (partStart), index, part);
+                add (PlaybackAction::noteOff, passStartTime + groove.place (partStart + partLength), index);
+            }
         };
 
         actions.clear();
@@ -546,7 +567,11 @@ void Kestrova::playWindow (const SampleGrid& grid, juce::int64 first, juce::int6
             add (PlaybackAction::passStart, passStartTime, 0);
 
         for (const auto index : sounding)
-            add (PlaybackAction::noteOff, passStartTime + builtEvents.data[index].endTime, index);
+        {
+            const auto& entry = builtEvents.data[index];
+            add (PlaybackAction::noteOff, passStartTime + entry.endTime, index);
+            addParts (entry, index, entry.part + 1, entry.partLength);
+        }
 
         auto it = std::lower_bound (events.begin(), events.end(), t - passStart,
                                     [] (const BuiltEvent& e, juce::int64 time) { return e.time < time; });
@@ -556,8 +581,8 @@ void Kestrova::playWindow (const SampleGrid& grid, juce::int64 first, juce::int6
             for (const auto index : it->noteOns)
             {
                 const auto& entry = builtEvents.data[index];
-                add (PlaybackAction::noteOn, passStartTime + groove.startOf (entry), index);
-                add (PlaybackAction::noteOff, passStartTime + groove.endOf (entry), index);
+                if (playsInPass (entry, builtEvents.seed, passStart))
+                    addParts (entry, index, 0, groove.partLength (entry));
             }
         }
 
@@ -606,23 +631,27 @@ int Kestrova::perform (const PlaybackAction& action, int offset, const Groove& g
     if (action.kind == PlaybackAction::noteOff)
         return stopEntry (entry, action.index, offset);
 
-    if (inputNotes.isEmpty())
+    if (heldKeys.notes().isEmpty())
         return 0;
 
-    const auto numHeld = static_cast<juce::int64> (inputNotes.size());
+    const auto& held = heldKeys.notes();
+    const auto numHeld = static_cast<juce::int64> (held.size());
     const auto row = static_cast<juce::int64> (entry.noteNumber);
-    const auto held = inputNotes.getReference (static_cast<int> (floorMod (row, numHeld)));
-    const auto velocity = usingInputVelocity->get() ? held.velocity * entry.velocity * 1.25 : entry.velocity;
+    const auto key = held.getReference (static_cast<int> (floorMod (row, numHeld)));
+    const auto velocity = usingInputVelocity->get() ? key.velocity * entry.velocity * 1.25 : entry.velocity;
 
-    auto note = static_cast<juce::int64> (held.noteNumber);
+    auto note = static_cast<juce::int64> (key.noteNumber);
     if (octaves->get())
         note += 12 * floorDiv (row, numHeld);
 
     if (note < 0 || note > 127)
         return 0;
 
-    // The note it sounds now ends where this strike of it would.
-    entry.endTime = groove.endOf (entry);
+    // The note it sounds now ends where this strike of it would: at the end of its part.
+    const auto partLength = action.part == 0 ? groove.partLength (entry) : entry.partLength;
+    entry.part = action.part;
+    entry.partLength = partLength;
+    entry.endTime = groove.place (Fine::ofTicks (entry.start) + (action.part + 1) * partLength);
 
     if (note == entry.lastNote)
         return 0;
@@ -678,12 +707,25 @@ void Kestrova::handleInput (const juce::MidiMessageMetadata& metadata, int posit
     const bool noteOn = isNoteOnBytes (data, size);
     const bool noteOff = ! noteOn && isNoteOffBytes (data, size);
 
+    const auto latchMode = getLatchMode();
+
+    // The pedal that holds keys is this plug-in's: the instrument would smear the figure.
+    if (matches && size >= 3 && (data[0] & 0xf0) == 0xb0 && data[1] == 64 && sustainHoldsKeys.load (std::memory_order_relaxed))
+    {
+        heldKeys.setPedal (data[2] >= 64, latchMode);
+        return;
+    }
+
     if (! matches || (! noteOn && ! noteOff))
     {
         if (noteOn)
             playingNotes.markSounding (channel, data[1] & 0x7f);
         else if (noteOff)
+        {
             playingNotes.markSilent (channel, data[1] & 0x7f);
+            // A key that passed through before the input channel changed has its note-off now.
+            passedThroughNotes.markSilent (channel, data[1] & 0x7f);
+        }
 
         blockOutput.addEvent (data, size, position);
         return;
@@ -692,15 +734,13 @@ void Kestrova::handleInput (const juce::MidiMessageMetadata& metadata, int posit
     const auto note = data[1] & 0x7f;
     if (noteOn)
     {
-        // The own clock starts over, on this key's sample, when it is the first key down.
-        if (inputNotes.isEmpty())
+        // The own clock starts over, on this key's sample, when it starts a new figure.
+        if (heldKeys.press (note, data[2] / 127.0, latchMode))
             ownClockSample = -static_cast<juce::int64> (position);
-
-        inputNotes.add ({ note, data[2] / 127.0 });
     }
     else
     {
-        removeHeldNote (inputNotes, note);
+        heldKeys.release (note, latchMode);
     }
 
     // A note that passed through gets its note-off through too, also when the transport has

@@ -4,6 +4,7 @@
 #include "EditorNotifier.h"
 #include "EditorState.h"
 #include "Groove.h"
+#include "HeldKeys.h"
 #include "HostTransport.h"
 #include "InputNote.h"
 #include "Pattern.h"
@@ -49,16 +50,7 @@ public:
     static constexpr int minGate = 10;
     static constexpr int maxGate = 200;
 
-    // What releasing keys does: Off releases them; Latch keeps the chord until the next first key;
-    // Add toggles each key in and out of the chord; Transpose moves the latched chord to a single
-    // key and latches a new chord from two or more.
-    enum class LatchMode
-    {
-        off,
-        latch,
-        add,
-        transpose
-    };
+    using LatchMode = HeldKeys::Latch;
 
     // The step that swing delays every second one of.
     enum class SwingGrid
@@ -252,7 +244,8 @@ private:
     std::atomic<bool> releaseSustainRequested { false };
 
     // Audio thread only.
-    juce::SortedSet<InputNote> inputNotes;
+    HeldKeys heldKeys;
+    LatchMode lastLatchMode = LatchMode::off;
     PlayingNoteSet playingNotes;
     PlayingNoteSet passedThroughNotes; // input-channel notes passed through while stopped
     juce::MidiBuffer blockOutput; // what the block passes on and plays, built while it runs

@@ -142,9 +142,12 @@ BuiltEvents Pattern::buildEvents() const
         entry.legatoEnd = following;
     }
 
-    // A pass gathers at most a start and two stops for every entry, and a pass start.
+    size_t actions = 1;
+    for (const auto& entry : result.data)
+        actions += 4 * static_cast<size_t> (juce::jlimit (1, NoteData::maxRatchet, entry.ratchet)) + 1;
+
     result.sounding.reserve (result.data.size());
-    result.actions.reserve (3 * result.data.size() + 1);
+    result.actions.reserve (actions);
 
     return result;
 }

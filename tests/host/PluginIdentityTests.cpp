@@ -97,11 +97,12 @@ TEST_F (IdentityTest, HostSeesTheTwoSwitchesOnByDefaultBesideBypass)
         if (parameter->isAutomatable())
             automatable.add (parameter->getName (100));
 
-    EXPECT_EQ (automatable.joinIntoString (", "), "Octaves, Input velocity, Swing, Swing grid, Gate, Bypass");
+    EXPECT_EQ (automatable.joinIntoString (", "), "Octaves, Input velocity, Swing, Swing grid, Gate, Latch, Bypass");
 }
 
-// Swing and gate default to playing the pattern as drawn; the host shows their values as text.
-TEST_F (IdentityTest, HostSeesSwingAndGateAtTheirNeutralDefaults)
+// Swing, gate and latch default to playing the pattern as drawn over the keys held; the host shows
+// their values as text.
+TEST_F (IdentityTest, HostSeesSwingGateAndLatchAtTheirNeutralDefaults)
 {
     struct ParameterCase
     {
@@ -116,6 +117,7 @@ TEST_F (IdentityTest, HostSeesSwingAndGateAtTheirNeutralDefaults)
         { "swing", "Swing", "50", "50", "75" },
         { "swingGrid", "Swing grid", "1/16", "1/8", "1/16" },
         { "gate", "Gate", "100", "10", "200" },
+        { "latch", "Latch", "Off", "Off", "Transpose" },
     };
 
     for (const auto& expected : cases)
