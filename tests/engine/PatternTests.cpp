@@ -430,3 +430,49 @@ TEST (PatternFile, EveryTruncationOfASavedFileGivesNothing)
     ASSERT_TRUE (cut.replaceWithData (data, lastTagEnd));
     EXPECT_TRUE (Pattern::loadFromFile (cut).has_value());
 }
+
+//==============================================================================
+// Chance, ratchet and the variation seed: written only when they matter, so every file made
+// before them keeps its bytes; read back as written; out of range held at the limits.
+TEST (PatternTree, ChanceRatchetAndSeedAreWrittenOnlyWhenSet)
+{
+    Pattern plain (96);
+    plain.notes.push_back ({});
+    plain.seed = 1234;
+    const auto plainText = plain.toValueTree().toXmlString();
+    for (const auto* name : { "chance=", "ratchet=", "seed=" })
+        EXPECT_FALSE (plainText.contains (name)) << name;
+
+    Pattern varied (96);
+    varied.notes.resize (2);
+    varied.notes[0].data.chance = 0.35;
+    varied.notes[1].data.ratchet = 6;
+    varied.seed = 4000000000u;
+
+    const auto back = Pattern::fromValueTree (juce::ValueTree::fromXml (varied.toValueTree().toXmlString()));
+    ASSERT_EQ (back.notes.size(), 2u);
+    EXPECT_EQ (back.notes[0].data.chance, 0.35);
+    EXPECT_EQ (back.notes[0].data.ratchet, 1);
+    EXPECT_EQ (back.notes[1].data.chance, 1.0);
+    EXPECT_EQ (back.notes[1].data.ratchet, 6);
+    EXPECT_EQ (back.seed, 4000000000u);
+
+    struct Case
+    {
+        const char* chance;
+        const char* ratchet;
+        double expectedChance;
+        int expectedRatchet;
+    };
+
+    for (const auto& c : { Case { "1.5", "9", 1.0, 8 }, Case { "-0.2", "0", 0.0, 1 }, Case { "nan", "2.6", 1.0, 3 }, Case { "abc", "-40", 0.0, 1 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.chance << " " << c.ratchet);
+        juce::ValueTree data (NoteData::treeType);
+        data.setProperty (NoteData::chanceId, c.chance, nullptr);
+        data.setProperty (NoteData::ratchetId, c.ratchet, nullptr);
+        const auto read = NoteData::fromValueTree (data);
+        EXPECT_EQ (read.chance, c.expectedChance);
+        EXPECT_EQ (read.ratchet, c.expectedRatchet);
+    }
+}

@@ -60,6 +60,15 @@ std::vector<Timed> playInBlocksOf (ProcessorHarness& h, juce::int64 until, int b
     return play (h, until, [blockSize] { return blockSize; }, input, changes);
 }
 
+std::vector<Timed> onsOf (const std::vector<Timed>& events)
+{
+    std::vector<Timed> ons;
+    for (const auto& t : events)
+        if (t.event.isNoteOn())
+            ons.push_back (t);
+    return ons;
+}
+
 // Four sixteenths over the keys 60, 64, 67 and 60 again.
 const std::vector<Note> sixteenths { { 0, 24, 0 }, { 24, 48, 1 }, { 48, 72, 2 }, { 72, 96, 0 } };
 } // namespace
@@ -287,4 +296,161 @@ TEST (Timing, ATempoChangeBetweenBlocksPlaysEveryEventOnce)
 
         EXPECT_EQ (strikes, c.strikes);
     }
+}
+
+//==============================================================================
+// A ratcheted note plays as equal parts of its gated length, the first on its start, on exact
+// samples at every block size.
+TEST (Timing, RatchetsSplitTheGatedNoteIntoEqualParts)
+{
+    struct Case
+    {
+        const char* name;
+        int ratchet, gate, swing;
+        std::vector<Timed> expected;
+    };
+
+    const Case cases[] = {
+        { "four parts of a sixteenth", 4, 100, 50,
+          { on (0, 60), off (1500, 60), on (1500, 60), off (3000, 60), on (3000, 60), off (4500, 60), on (4500, 60), off (6000, 60) } },
+        { "three parts of half a sixteenth", 3, 50, 50,
+          { on (0, 60), off (1000, 60), on (1000, 60), off (2000, 60), on (2000, 60), off (3000, 60) } },
+        // 60 % swing stretches the first sixteenth of each pair by 1.2: a 16-tick note's parts end
+        // at 9.6 and 19.2 ticks.
+        { "two parts, swung", 2, 100, 60,
+          { on (0, 60), off (2400, 60), on (2400, 60), off (4800, 60) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const int blockSize : { 1, 7, 512, 8192 })
+        {
+            SCOPED_TRACE (testing::Message() << c.name << ", blocks of " << blockSize);
+            ProcessorHarness h;
+            auto pattern = makePattern ({ { 0, c.swing == 50 ? 24 : 16, 0 } });
+            pattern.notes[0].data.ratchet = c.ratchet;
+            h.processor.setPattern (pattern);
+            h.processor.setGate (c.gate);
+            h.processor.setSwing (c.swing);
+            h.holdKeys ({ 60 });
+
+            EXPECT_EQ (playInBlocksOf (h, 24000, blockSize), c.expected);
+        }
+    }
+}
+
+// Chance picks the passes a note plays in from the seed, the note and the pass's start: the same
+// at every block size and in every run, about as often as the chance says, and another seed
+// picks other passes.
+TEST (Timing, ChancePicksPassesBySongPosition)
+{
+    auto strikes = [] (double chance, juce::uint32 seed, int blockSize)
+    {
+        ProcessorHarness h;
+        auto pattern = makePattern ({ { 0, 12, 0 }, { 48, 60, 1 } });
+        pattern.notes[0].data.chance = chance;
+        pattern.notes[0].data.ratchet = 2;
+        pattern.seed = seed;
+        h.processor.setPattern (pattern);
+        h.holdKeys ({ 60, 64 });
+
+        std::vector<juce::int64> passes;
+        int alwaysPlaying = 0;
+        for (const auto& t : playInBlocksOf (h, 200 * 24000, blockSize))
+        {
+            if (t.event.isNoteOn() && t.event.note() == 60 && t.sample % 24000 == 0)
+                passes.push_back (t.sample / 24000);
+            alwaysPlaying += t.event.isNoteOn() && t.event.note() == 64 ? 1 : 0;
+        }
+
+        EXPECT_EQ (alwaysPlaying, 200);
+        return passes;
+    };
+
+    const auto half = strikes (0.5, 7, 512);
+    EXPECT_GT (half.size(), 70u);
+    EXPECT_LT (half.size(), 130u);
+    EXPECT_EQ (strikes (0.5, 7, 4096), half);
+    EXPECT_EQ (strikes (0.5, 7, 333), half);
+    EXPECT_NE (strikes (0.5, 8, 512), half);
+
+    EXPECT_TRUE (strikes (0.0, 7, 512).empty());
+    EXPECT_EQ (strikes (1.0, 7, 512).size(), 200u);
+    EXPECT_LT (strikes (0.1, 7, 512).size(), 40u);
+}
+
+//==============================================================================
+// A chord latched while the host is stopped plays when the transport starts; latch switched off
+// lets go of every latched note no key holds, and what sounds still ends.
+TEST (Timing, ALatchedChordPlaysAndLetsGoWhenLatchGoesOff)
+{
+    ProcessorHarness h;
+    h.processor.setNonPlayingModeOverride (NonPlayingMode::SILENCE);
+    h.processor.setLatchMode (Kestrova::LatchMode::latch);
+    h.setPattern (sixteenths);
+
+    h.stop();
+    h.holdKeys ({ 60, 64, 67 });
+    EXPECT_TRUE (h.runBlock (512).empty());
+    h.releaseKeys ({ 60, 64, 67 });
+    EXPECT_TRUE (h.runBlock (512).empty());
+
+    EXPECT_EQ (onsOf (playInBlocksOf (h, 24000, 512)), (std::vector<Timed> { on (0, 60), on (6000, 64), on (12000, 67), on (18000, 60) }));
+
+    h.processor.setLatchMode (Kestrova::LatchMode::off);
+    h.playAt (1.0);
+    const auto after = h.runBlock (8192);
+    EXPECT_TRUE (onlyNoteOns (after).empty());
+    EXPECT_EQ (after, (std::vector<MidiEvent> { noteOff (1, 60, 0) })); // the last step ends at the pass start
+}
+
+// With the pedal holding keys, released keys stay in the chord until it lets go, and the pedal
+// never reaches the instrument; passing through, it does, and keys go when they go.
+TEST (Timing, TheSustainPedalHoldsKeysOrPassesThrough)
+{
+    for (const bool holds : { true, false })
+    {
+        SCOPED_TRACE (holds ? "holds keys" : "passes through");
+        ProcessorHarness h;
+        h.processor.setSustainHoldsKeys (holds);
+        h.setPattern (sixteenths);
+
+        const std::vector<Timed> input { on (0, 60), { 10, controller (1, 64, 127) }, off (100, 60), on (200, 64), off (300, 64),
+                                         { 20000, controller (1, 64, 0) } };
+        const auto out = playInBlocksOf (h, 24000, 512, input);
+
+        int pedalMessages = 0;
+        std::vector<int> notes;
+        for (const auto& t : out)
+        {
+            pedalMessages += t.event.kind() == 0xb0 ? 1 : 0;
+            if (t.event.isNoteOn())
+                notes.push_back (t.event.note());
+        }
+
+        EXPECT_EQ (pedalMessages, holds ? 0 : 2);
+        // Held: 60 and 64 give the figure's rows 0, 1, 2 (wrapped an octave up: 72) and 0; released
+        // at once, only the first step sounds, over 60 alone.
+        EXPECT_EQ (notes, holds ? (std::vector<int> { 60, 64, 72, 60 }) : (std::vector<int> { 60 }));
+    }
+}
+
+// A key passed through while stopped, then released after the input channel changed, passes its
+// note-off as another channel's message; the mark goes with it, so when the channel is back, the
+// next release of that key is not passed on as a note-off the instrument never had.
+TEST (Timing, APassedThroughKeysMarkGoesWithItsNoteOffOnAnyChannel)
+{
+    ProcessorHarness h;
+    h.processor.setNonPlayingModeOverride (NonPlayingMode::PASSTHROUGH);
+    h.processor.setInputMidiChannel (1);
+    h.stop();
+
+    EXPECT_EQ (h.runBlock (512, { noteOn (1, 60, 100) }), (std::vector<MidiEvent> { noteOn (1, 60, 100) }));
+    h.processor.setInputMidiChannel (2);
+    EXPECT_EQ (h.runBlock (512, { noteOff (1, 60) }), (std::vector<MidiEvent> { noteOff (1, 60) }));
+
+    h.processor.setInputMidiChannel (1);
+    h.processor.setNonPlayingModeOverride (NonPlayingMode::SILENCE);
+    h.runBlock (512);
+    EXPECT_TRUE (h.runBlock (512, { noteOn (1, 60, 100), noteOff (1, 60, 10) }).empty());
 }
