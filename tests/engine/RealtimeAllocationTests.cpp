@@ -256,6 +256,7 @@ std::vector<MidiEvent> inputForBlock (int block)
         for (int i = 0; i < chordSize; ++i)
             input.push_back (noteOn (1, chord[i], 100, 10 + i));
         input.push_back (controller (1, 1, block % 128, 20));
+        input.push_back (controller (1, 64, block % 4 == 0 ? 127 : 0, 25)); // the sustain pedal
         input.push_back (noteOn (3, 50, 90, 30));
     }
     else
@@ -277,6 +278,7 @@ struct Scenario
     NonPlayingMode overrideMode;
     NonPlayingMode globalMode;
     bool swingAndGate = false; // swing and gate on, the gate automated while the blocks run
+    bool playingLive = false;  // latch and the pedal holding keys, notes by chance and ratcheted
 };
 
 void setUpPlaying (ProcessorHarness& h, const Scenario& s)
@@ -318,6 +320,8 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
         { "host stopped, global PATTERN", false, NonPlayingMode::NONE, NonPlayingMode::PATTERN },
         { "host plays, swing and gate", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE, true },
         { "host stopped, PATTERN override, swing and gate", false, NonPlayingMode::PATTERN, NonPlayingMode::SILENCE, true },
+        { "host plays, latch, pedal, chance and ratchets", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE, true, true },
+        { "host stopped, PATTERN override, latch, pedal, chance and ratchets", false, NonPlayingMode::PATTERN, NonPlayingMode::SILENCE, false, true },
     };
 
     for (const auto& s : scenarios)
@@ -325,6 +329,18 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
         SCOPED_TRACE (s.name);
         ProcessorHarness h;
         setUpPlaying (h, s);
+
+        if (s.playingLive)
+        {
+            auto pattern = h.processor.getPattern();
+            for (size_t i = 0; i < pattern.notes.size(); ++i)
+            {
+                pattern.notes[i].data.chance = i % 2 == 0 ? 0.5 : 1.0;
+                pattern.notes[i].data.ratchet = 1 + (int) (i % 4);
+            }
+            h.processor.setPattern (pattern);
+            h.processor.setSustainHoldsKeys (true);
+        }
 
         if (s.swingAndGate)
         {
@@ -337,6 +353,8 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
         {
             if (s.swingAndGate && block % 50 == 0)
                 h.processor.setGate (block % 100 == 0 ? 60 : 170);
+            if (s.playingLive && block % 25 == 0)
+                h.processor.setLatchMode (static_cast<Kestrova::LatchMode> ((block / 25) % 4));
         };
 
         CountedRun run;
