@@ -13,15 +13,21 @@ constexpr double rate = 48000.0;
 constexpr double bpm = 120.0;
 constexpr double samplesPerBeat = rate * 60.0 / bpm; // 24000: a sixteenth is 6000 samples
 
-// The "up" factory preset over a held chord, with the given mode while the host is stopped.
-juce::MemoryBlock upState (const juce::String& modeOverride)
+// The "up" factory preset over a held chord, with the given mode while the host is stopped; the
+// callback may change the pattern and the root.
+juce::MemoryBlock upState (const juce::String& modeOverride, std::function<void (juce::XmlElement& root, juce::XmlElement& pattern)> change = {})
 {
     const auto preset = juce::parseXML (juce::File (KESTROVA_PRESETS_DIR).getChildFile ("up.kvpreset"));
     EXPECT_NE (preset, nullptr);
 
     juce::XmlElement root ("kestrovaPlugin");
     if (preset != nullptr)
-        root.addChildElement (new juce::XmlElement (*preset));
+    {
+        auto* pattern = new juce::XmlElement (*preset);
+        root.addChildElement (pattern);
+        if (change != nullptr)
+            change (root, *pattern);
+    }
     root.setAttribute ("octaves", "1");
     root.setAttribute ("usingInputVelocity", "0");
     root.setAttribute ("nonPlayingModeOverride", modeOverride);
@@ -261,5 +267,114 @@ TEST_F (TimingHostTest, AutomatingSwingGridAndGateWhileNotesSoundLeavesNothingSt
     run.until (801024, 512);
     run.checker.expectNothingSounds ("after the keys came up and the transport stopped");
     EXPECT_EQ (run.checker.misplaced, 0);
+}
+
+//==============================================================================
+namespace
+{
+// The up figure's first step in four ratchets and its second by chance, as a state sets them.
+void ratchetAndChance (juce::XmlElement& root, juce::XmlElement& pattern)
+{
+    auto* notes = pattern.getChildByName ("notes");
+    ASSERT_NE (notes, nullptr);
+    notes->getChildElement (0)->getChildByName ("noteData")->setAttribute ("ratchet", 4);
+    notes->getChildElement (1)->getChildByName ("noteData")->setAttribute ("chance", 0.5);
+    pattern.setAttribute ("seed", 99);
+    juce::ignoreUnused (root);
+}
+} // namespace
+
+// The first step's 21 ticks (5250 samples) in four parts of 1312.5 samples, each on the first
+// sample at or after its time; the chance step plays in the same passes at any block size.
+TEST_F (TimingHostTest, RatchetsAndChanceLandOnExactSamples)
+{
+    std::optional<std::vector<Timed>> first;
+    for (const int blockSize : { 64, 4096, 333 })
+    {
+        SCOPED_TRACE (blockSize);
+        HostedKestrova fresh;
+        ASSERT_TRUE (fresh.isLoaded());
+        fresh.restorePluginState (upState ("SILENCE", ratchetAndChance));
+
+        HostRun run (fresh.plugin());
+        const auto notes = run.until (16 * 24000, blockSize, chordAt (0));
+
+        if (! first.has_value())
+        {
+            first = notes;
+            ASSERT_GE (notes.size(), 8u);
+            EXPECT_EQ (std::vector<Timed> (notes.begin(), notes.begin() + 8),
+                       (std::vector<Timed> { { 0, 60, true }, { 1313, 60, false }, { 1313, 60, true }, { 2625, 60, false },
+                                             { 2625, 60, true }, { 3938, 60, false }, { 3938, 60, true }, { 5250, 60, false } }));
+
+            int chanceStrikes = 0;
+            for (const auto& n : notes)
+                chanceStrikes += n.on && n.note == 64 ? 1 : 0;
+            EXPECT_GT (chanceStrikes, 2);
+            EXPECT_LT (chanceStrikes, 14);
+        }
+        else
+        {
+            EXPECT_EQ (notes, *first);
+        }
+    }
+}
+
+// Every latch mode, with the pedal holding keys or passing through, under keys, pedal, jumps and
+// blocks of every size: every note-on gets its note-off once latch is off, the keys and the pedal
+// are up and the transport stops.
+TEST_F (TimingHostTest, LatchModesAndThePedalLeaveNothingStuck)
+{
+    const char* modes[] = { "Off", "Latch", "Add", "Transpose" };
+
+    for (const auto* mode : modes)
+    {
+        for (const bool holds : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << mode << (holds ? ", pedal holds keys" : ", pedal passes through"));
+            HostedKestrova fresh;
+            ASSERT_TRUE (fresh.isLoaded());
+            fresh.restorePluginState (upState ("PATTERN", [&] (juce::XmlElement& root, juce::XmlElement& pattern)
+            {
+                ratchetAndChance (root, pattern);
+                root.setAttribute ("latch", mode);
+                if (holds)
+                    root.setAttribute ("sustainPedal", "holdsKeys");
+            }));
+
+            HostRun run (fresh.plugin());
+            std::mt19937 random (5);
+            std::uniform_int_distribution<int> sizes (0, 2000);
+            auto size = [&] { return sizes (random); };
+
+            using M = juce::MidiMessage;
+            const std::vector<std::pair<juce::int64, M>> keys {
+                { 100, M::noteOn (1, 60, (juce::uint8) 90) }, { 150, M::noteOn (1, 64, (juce::uint8) 90) },
+                { 9000, M::controllerEvent (1, 64, 127) }, { 12000, M::noteOff (1, 60) }, { 12100, M::noteOff (1, 64) },
+                { 30000, M::noteOn (1, 67, (juce::uint8) 70) }, { 31000, M::noteOff (1, 67) },
+                { 50000, M::controllerEvent (1, 64, 0) }, { 60000, M::noteOn (1, 62, (juce::uint8) 80) },
+                { 60010, M::noteOn (1, 65, (juce::uint8) 80) }, { 70000, M::noteOff (1, 62) }, { 70001, M::noteOff (1, 65) },
+                { 80000, M::noteOn (1, 60, (juce::uint8) 100) }, { 90000, M::noteOff (1, 60) },
+            };
+
+            // Stopped (the own clock plays), then rolling, then a jump back.
+            run.transport.playing = false;
+            run.until (40000, size, keys);
+            run.transport.playing = true;
+            run.playingSince = run.position;
+            run.until (75000, size, keys);
+            run.transport.startBeat = 0.4;
+            run.until (120000, size, keys);
+            EXPECT_GT (run.checker.noteOns, 10);
+
+            // Latch off lets go of the latched notes; then the transport stops.
+            setParameter (fresh, "latch", 0.0f);
+            run.until (150000, 512);
+            run.transport.playing = false;
+            run.until (151024, 512);
+            run.checker.expectNothingSounds ("after latch went off and the transport stopped");
+            EXPECT_EQ (run.checker.misplaced, 0);
+        }
+    }
 }
 } // namespace kestrova::host
