@@ -28,7 +28,9 @@ enum ChildIndex
     swingGridLabelIndex,
     swingGridBoxIndex,
     gateLabelIndex,
-    gateSliderIndex
+    gateSliderIndex,
+    noteInspectorIndex,
+    newVariationButtonIndex
 };
 
 bool hasNoteOff (const juce::MidiBuffer& midi, int noteNumber)
@@ -78,7 +80,10 @@ protected:
 
 TEST_F (PatternEditorViewTest, ChildrenAndTexts)
 {
-    ASSERT_EQ (view.getNumChildComponents(), 15);
+    ASSERT_EQ (view.getNumChildComponents(), 17);
+    EXPECT_EQ (&child<NoteInspector> (noteInspectorIndex), &view.getNoteInspector());
+    EXPECT_EQ (child<juce::TextButton> (newVariationButtonIndex).getButtonText(), "New variation");
+    EXPECT_TRUE (child<juce::TextButton> (newVariationButtonIndex).getTooltip().isNotEmpty());
     EXPECT_EQ (child<juce::TextButton> (loadButtonIndex).getButtonText(), "Load pattern...");
     EXPECT_EQ (child<juce::TextButton> (saveButtonIndex).getButtonText(), "Save pattern...");
     EXPECT_EQ (&child<BeatBar> (beatBarIndex), &view.getBeatBar());
@@ -180,15 +185,34 @@ TEST_F (PatternEditorViewTest, LaysOutToolbarBeatBarAndGridAt640By480)
         x += 72 + 12;
     }
 
-    EXPECT_EQ (view.getBeatBar().getBounds(), juce::Rectangle<int> (8, 104, 624, 20));
-    EXPECT_EQ (view.getPatternEditor().getBounds(), juce::Rectangle<int> (8, 124, 624, 348));
+    // The fourth row: the note inspector as wide as its labels and bars need, then the button.
+    auto& inspector = view.getNoteInspector();
+    EXPECT_EQ (inspector.getBounds(), juce::Rectangle<int> (8, 104, inspector.getIdealWidth(), 24));
+    EXPECT_EQ (child<juce::TextButton> (newVariationButtonIndex).getBounds(),
+               juce::Rectangle<int> (8 + inspector.getIdealWidth() + 12, 104, 104, 24));
+
+    // Inside the inspector each label shows its whole text, its bar after it, none overlapping.
+    auto inspectorX = 0;
+    for (const auto field : { NoteInspector::velocity, NoteInspector::chance, NoteInspector::ratchet })
+    {
+        auto& fieldLabel = inspector.getLabel (field);
+        const auto width = (int) std::ceil (fieldLabel.getFont().getStringWidthFloat (fieldLabel.getText())) + 8;
+        EXPECT_EQ (fieldLabel.getBounds(), juce::Rectangle<int> (inspectorX, 0, width, 24)) << fieldLabel.getText();
+        inspectorX += width;
+        EXPECT_EQ (inspector.getSlider (field).getBounds(), juce::Rectangle<int> (inspectorX, 0, 64, 24));
+        inspectorX += 64 + 12;
+    }
+    EXPECT_EQ (inspectorX - 12, inspector.getIdealWidth());
+
+    EXPECT_EQ (view.getBeatBar().getBounds(), juce::Rectangle<int> (8, 136, 624, 20));
+    EXPECT_EQ (view.getPatternEditor().getBounds(), juce::Rectangle<int> (8, 156, 624, 316));
 
     // Hidden, the view does not lay out; shown again it catches up.
     view.setVisible (false);
     view.setBounds (0, 0, 300, 200);
-    EXPECT_EQ (view.getPatternEditor().getHeight(), 348);
+    EXPECT_EQ (view.getPatternEditor().getHeight(), 316);
     view.setVisible (true);
-    EXPECT_EQ (view.getPatternEditor().getBounds(), juce::Rectangle<int> (8, 124, 284, 68));
+    EXPECT_EQ (view.getPatternEditor().getBounds(), juce::Rectangle<int> (8, 156, 284, 36));
 
     // Too small for everything: the parts squeeze to nothing without failing.
     view.setBounds (0, 0, 10, 10);
