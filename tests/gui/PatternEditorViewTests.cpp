@@ -490,6 +490,133 @@ TEST_F (PatternEditorViewTest, HostChangesShowInTheFeelControls)
 }
 
 //==============================================================================
+TEST_F (PatternEditorViewTest, NoteInspectorShowsAndEditsTheHoveredNoteOrTheSelection)
+{
+    auto& grid = view.getPatternEditor();
+    auto& inspector = view.getNoteInspector();
+    auto& velocity = inspector.getSlider (NoteInspector::velocity);
+    auto& chance = inspector.getSlider (NoteInspector::chance);
+    auto& ratchet = inspector.getSlider (NoteInspector::ratchet);
+
+    auto first = makeNote (96, 144, 0, 0.5);
+    first.data.chance = 0.25;
+    first.data.ratchet = 3;
+    setPattern (processor, { first, makeNote (192, 240, 0, 0.5) });
+    grid.patternReplaced();
+
+    const auto shown = [&]
+    {
+        juce::StringArray texts;
+        for (auto* slider : { &velocity, &chance, &ratchet })
+            texts.add (slider->getTextFromValue (slider->getValue()));
+        return texts.joinIntoString ("|");
+    };
+    const auto y = grid.rowToY (0) + 6;
+    const auto hover = [&] (int x, int mods = 0) { grid.mouseMove (mouseAt (grid, x, y, mods)); };
+
+    // Nothing hovered or selected yet.
+    EXPECT_FALSE (inspector.isEnabled());
+    EXPECT_EQ (shown(), "||");
+
+    // The hovered note, kept while the mouse crosses empty space and leaves the grid.
+    hover (125);
+    EXPECT_TRUE (inspector.isEnabled());
+    EXPECT_EQ (shown(), "50 %|25 %|3");
+    hover (600);
+    grid.mouseExit (mouseAt (grid, 600, -5));
+    EXPECT_EQ (shown(), "50 %|25 %|3");
+
+    // An edit goes to that note only, and the grid keeps it as its own.
+    chance.setValue (60.0, juce::sendNotificationSync);
+    auto notes = notesOf (processor);
+    EXPECT_DOUBLE_EQ (notes[0].data.chance, 0.6);
+    EXPECT_DOUBLE_EQ (notes[1].data.chance, 1.0);
+    hover (600);
+    EXPECT_EQ (shown(), "50 %|60 %|3");
+
+    // The selection: shared values show, differing ones are mixed.
+    EXPECT_TRUE (grid.keyPressed (juce::KeyPress::createFromDescription ("CTRL+A")));
+    EXPECT_EQ (shown(), "50 %|mixed|mixed");
+    EXPECT_TRUE (inspector.isMixed (NoteInspector::chance));
+    EXPECT_FALSE (inspector.isMixed (NoteInspector::velocity));
+
+    // Editing sets every selected note; the other mixed value stays mixed.
+    ratchet.setValue (4.0, juce::sendNotificationSync);
+    velocity.setValue (90.0, juce::sendNotificationSync);
+    notes = notesOf (processor);
+    for (const auto& note : notes)
+    {
+        EXPECT_EQ (note.data.ratchet, 4);
+        EXPECT_DOUBLE_EQ (note.data.velocity, 0.9);
+    }
+    EXPECT_DOUBLE_EQ (notes[0].data.chance, 0.6);
+    EXPECT_EQ (shown(), "90 %|mixed|4");
+    EXPECT_EQ (grid.selectedNotes.size(), 2u);
+
+    // A wheel edit in the grid shows at once.
+    hover (225, patterntest::shift);
+    grid.mouseWheelMove (mouseAt (grid, 225, y, patterntest::shift), wheel (0.0f, -1.0f));
+    EXPECT_EQ (shown(), "90 %|mixed|4");
+    chance.setValue (30.0, juce::sendNotificationSync);
+    EXPECT_EQ (shown(), "90 %|30 %|4");
+    hover (225, patterntest::shift);
+    grid.mouseWheelMove (mouseAt (grid, 225, y, patterntest::shift), wheel (0.0f, 1.0f));
+    EXPECT_EQ (shown(), "90 %|35 %|4");
+
+    // Without the selection the last hovered note shows again; once it is erased, nothing.
+    EXPECT_TRUE (grid.keyPressed (juce::KeyPress::createFromDescription ("CTRL+D")));
+    EXPECT_EQ (shown(), "90 %|35 %|4");
+    hover (125);
+    grid.mouseDown (mouseAt (grid, 125, y, patterntest::right));
+    EXPECT_EQ (notesOf (processor).size(), 1u);
+    EXPECT_FALSE (inspector.isEnabled());
+    EXPECT_EQ (shown(), "||");
+
+    // A pattern replaced from outside empties it too.
+    hover (225);
+    EXPECT_TRUE (inspector.isEnabled());
+    setPattern (processor, { makeNote (0, 48) });
+    view.audioUpdate();
+    EXPECT_FALSE (inspector.isEnabled());
+}
+
+TEST_F (PatternEditorViewTest, NewVariationDrawsANewSeedAndRebuilds)
+{
+    auto& button = child<juce::TextButton> (newVariationButtonIndex);
+    TestPlayHead head;
+
+    // A note put in place without a rebuild does not play.
+    // A loop of one beat: the note starts again on every beat.
+    setPattern (processor, {}, 0, 96);
+    {
+        auto& pattern = processor.getPattern();
+        const std::lock_guard<std::recursive_mutex> lock (pattern.getMutex());
+        auto note = makeNote (0, 48);
+        note.data.chance = 0.5;
+        pattern.notes.push_back (note);
+    }
+    EXPECT_FALSE (hasNoteOn (playBlock (processor, head, 0.0, { 60 }, 4, 4, 512), 60));
+
+    for (int draw = 0; draw < 3; ++draw)
+    {
+        SCOPED_TRACE (draw);
+        const auto seedBefore = processor.getPattern().seed;
+        button.triggerClick();
+        EXPECT_TRUE (dispatchUntil ([&] { return processor.getPattern().seed != seedBefore; }));
+    }
+
+    // The click rebuilt the pattern: at chance 1 the note now plays.
+    {
+        auto& pattern = processor.getPattern();
+        const std::lock_guard<std::recursive_mutex> lock (pattern.getMutex());
+        pattern.notes[0].data.chance = 1.0;
+    }
+    button.triggerClick();
+    pumpMessages();
+    EXPECT_TRUE (hasNoteOn (playBlock (processor, head, 1.0, { 60 }, 4, 4, 512), 60));
+}
+
+//==============================================================================
 TEST_F (PatternEditorViewTest, PresetSavesOnlyThePatternAndLoadsBack)
 {
     setPattern (processor, { makeNote (0, 48, 2, 0.4), makeNote (96, 120, -1, 1.0) }, 24, 312);
