@@ -56,7 +56,7 @@ NoteInspector::NoteInspector (PatternEditor& g)
 
         slider.textFromValueFunction = [this, field] (double value)
         {
-            if (!hasNotes)
+            if (! hasNotes)
                 return juce::String();
             if (isMixed (field))
                 return mixedText;
@@ -99,7 +99,7 @@ void NoteInspector::refresh()
         return;
 
     const auto indices = grid.getInspectedNotes();
-    hasNotes = !indices.empty();
+    hasNotes = ! indices.empty();
 
     std::array<double, numFields> first {};
     {
