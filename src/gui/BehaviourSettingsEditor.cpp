@@ -5,6 +5,11 @@
 namespace
 {
 const juce::String nonPlayingModeTooltip { "Affects how the plugin behaves when the host is not playing." };
+const juce::String latchTooltip { "What releasing keys does. Off: the notes stop. Latch: the chord stays held until the first key after all were released starts a new one. "
+                                  "Add: each key adds its note to the held chord, and pressing a held note again takes it out. "
+                                  "Transpose: a single key moves the held chord so its lowest note becomes that key; two or more keys hold a new chord." };
+const juce::String sustainTooltip { "Passes through: the sustain pedal goes on to the instrument. "
+                                    "Holds keys: while the pedal is down, released keys stay held, and the pedal is not passed on." };
 
 void setUpChannelSlider (juce::Slider& slider, double minimum)
 {
@@ -52,10 +57,31 @@ BehaviourSettingsEditor::BehaviourSettingsEditor (Kestrova& p)
     nonPlayingModeLabel.setText ("Non-playing mode", juce::dontSendNotification);
     nonPlayingModeLabel.setTooltip (nonPlayingModeTooltip);
 
+    // The items follow the parameter's choices in order: the attachment maps index to index.
+    auto& latchParameter = processor.getLatchParameter();
+    latchBox.addItemList (latchParameter.choices, 1);
+    latchBox.setTitle (latchParameter.getName (64));
+    latchBox.setTooltip (latchTooltip);
+    latchAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (latchParameter, latchBox);
+    latchLabel.setText (latchParameter.getName (64), juce::dontSendNotification);
+    latchLabel.setTooltip (latchTooltip);
+
+    sustainBox.addItem ("Passes through", sustainPassesThroughId);
+    sustainBox.addItem ("Holds keys", sustainHoldsKeysId);
+    sustainBox.setTitle ("Sustain pedal");
+    sustainBox.setTooltip (sustainTooltip);
+    sustainBox.onChange = [this] {
+        if (const auto id = sustainBox.getSelectedId(); id != 0)
+            processor.setSustainHoldsKeys (id == sustainHoldsKeysId);
+    };
+    sustainLabel.setText ("Sustain pedal", juce::dontSendNotification);
+    sustainLabel.setTooltip (sustainTooltip);
+
     for (auto* child : std::initializer_list<juce::Component*> { &inputChannelLabel, &inputChannelSlider,
                                                                   &outputChannelLabel, &outputChannelSlider,
                                                                   &octavesToggle, &velocityToggle,
-                                                                  &nonPlayingModeBox, &nonPlayingModeLabel })
+                                                                  &nonPlayingModeBox, &nonPlayingModeLabel,
+                                                                  &latchBox, &latchLabel, &sustainBox, &sustainLabel })
         addAndMakeVisible (child);
 }
 
@@ -74,13 +100,27 @@ void BehaviourSettingsEditor::refreshAndLayout()
     if (! isVisible())
         return;
 
-    // Values may have changed elsewhere meanwhile: restored state, host automation.
+    refresh();
+    layout();
+}
+
+void BehaviourSettingsEditor::refresh()
+{
+    if (! isVisible())
+        return;
+
+    // Values may have changed elsewhere meanwhile: restored state, host automation. Setting a
+    // value a control already shows does nothing, so this may run as often as it likes.
     inputChannelSlider.setValue (processor.getInputMidiChannel(), juce::dontSendNotification);
     outputChannelSlider.setValue (processor.getOutputMidiChannel(), juce::dontSendNotification);
     octavesToggle.setToggleState (processor.getOctaves(), juce::dontSendNotification);
     velocityToggle.setToggleState (processor.getUsingInputVelocity(), juce::dontSendNotification);
     nonPlayingModeBox.setSelectedId (static_cast<int> (processor.getNonPlayingModeOverride()), juce::sendNotificationAsync);
+    sustainBox.setSelectedId (processor.getSustainHoldsKeys() ? sustainHoldsKeysId : sustainPassesThroughId, juce::dontSendNotification);
+}
 
+void BehaviourSettingsEditor::layout()
+{
     auto area = getLocalBounds().reduced (8);
 
     inputChannelSlider.updateText();
@@ -105,4 +145,16 @@ void BehaviourSettingsEditor::refreshAndLayout()
     row = area.removeFromTop (24);
     nonPlayingModeBox.setBounds (row.removeFromLeft (128));
     nonPlayingModeLabel.setBounds (row);
+
+    area.removeFromTop (4);
+
+    row = area.removeFromTop (24);
+    latchBox.setBounds (row.removeFromLeft (128));
+    latchLabel.setBounds (row);
+
+    area.removeFromTop (4);
+
+    row = area.removeFromTop (24);
+    sustainBox.setBounds (row.removeFromLeft (128));
+    sustainLabel.setBounds (row);
 }

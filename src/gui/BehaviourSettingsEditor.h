@@ -1,11 +1,14 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 class Kestrova;
 
-// The "Behaviour" tab: this instance's MIDI channels, octave transposition, input velocity and
-// non-playing mode, written straight into the processor.
+// The "Behaviour" tab: this instance's MIDI channels, octave transposition, input velocity,
+// non-playing mode, latch and sustain pedal, written straight into the processor.
 class BehaviourSettingsEditor : public juce::Component
 {
 public:
@@ -14,8 +17,16 @@ public:
     void visibilityChanged() override;
     void resized() override;
 
+    // Shows the processor's values again (after a state restore, say); only while visible.
+    void refresh();
+
+    // The sustain box's items, in the order of its ids.
+    static constexpr int sustainPassesThroughId = 1;
+    static constexpr int sustainHoldsKeysId = 2;
+
 private:
     void refreshAndLayout();
+    void layout();
 
     Kestrova& processor;
 
@@ -27,6 +38,14 @@ private:
     juce::Label outputChannelLabel;
     juce::ComboBox nonPlayingModeBox;
     juce::Label nonPlayingModeLabel;
+    juce::ComboBox latchBox;
+    juce::Label latchLabel;
+    juce::ComboBox sustainBox;
+    juce::Label sustainLabel;
+
+    // The host's latch parameter drives the box, and each choice is one gesture. Declared after
+    // the box, so it lets go of it first.
+    std::unique_ptr<juce::ComboBoxParameterAttachment> latchAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BehaviourSettingsEditor)
 };

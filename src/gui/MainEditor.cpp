@@ -112,6 +112,7 @@ void MainEditor::handleAsyncUpdate()
 {
     processor.applyPendingEditorState();
     patternEditorView.audioUpdate();
+    behaviourSettingsEditor.refresh();
 }
 
 void MainEditor::runUpdateCheck()

@@ -1,5 +1,7 @@
 #include "PatternEditor.h"
 
+#include "NoteDrawing.h"
+#include "NoteEdits.h"
 #include "Palette.h"
 #include "PatternEditorView.h"
 #include "engine/Kestrova.h"
@@ -195,6 +197,8 @@ juce::uint64 PatternEditor::fingerprintNotes() const
         hash = mix (hash, static_cast<juce::uint64> (static_cast<juce::int64> (note.data.noteNumber)));
         hash = mix (hash, bitsOf (note.data.velocity));
         hash = mix (hash, bitsOf (note.data.pan));
+        hash = mix (hash, bitsOf (note.data.chance));
+        hash = mix (hash, static_cast<juce::uint64> (static_cast<juce::int64> (note.data.ratchet)));
     }
 
     return hash;
@@ -212,10 +216,54 @@ void PatternEditor::dropIndices()
     noteDrags.clear();
     stretchRecords.clear();
     hoverNote = 0;
+    inspectedNote.reset();
     dragAction = DragAction::none;
     selectionBand = {};
     rememberNotes();
     repaintArea (getLocalBounds());
+    inspectedNotesMayHaveChanged();
+}
+
+void PatternEditor::inspectedNotesMayHaveChanged()
+{
+    if (onInspectedNotesChanged != nullptr)
+        onInspectedNotesChanged();
+}
+
+std::vector<juce::uint64> PatternEditor::getInspectedNotes() const
+{
+    const auto& pattern = processor.getPattern();
+    const PatternLock lock (pattern.getMutex());
+    std::vector<juce::uint64> indices;
+
+    for (const auto index : selectedNotes)
+        if (isNoteIndex (index))
+            indices.push_back (index);
+
+    if (indices.empty() && inspectedNote.has_value() && isNoteIndex (*inspectedNote))
+        indices.push_back (*inspectedNote);
+
+    return indices;
+}
+
+void PatternEditor::editNotes (const std::vector<juce::uint64>& indices, const std::function<void (NoteData&)>& edit)
+{
+    {
+        auto& pattern = processor.getPattern();
+        const PatternLock lock (pattern.getMutex());
+        auto& notes = pattern.getNotes();
+
+        for (const auto index : indices)
+            if (index < notes.size())
+                edit (notes[index].data);
+    }
+
+    processor.requestRebuild();
+    repaintNotes();
+
+    // The grid's own edit: the indices stay valid, so the next event must not drop them.
+    rememberNotes();
+    inspectedNotesMayHaveChanged();
 }
 
 void PatternEditor::patternReplaced()
@@ -325,20 +373,11 @@ void PatternEditor::paint (juce::Graphics& g)
         const bool playing = playPosition > 0 && note.start <= playPosition && playPosition < note.end;
         const bool selected = selectedNotes.count (i) > 0;
 
-        if (inLoop)
-            g.setColour (selected ? (playing ? HIGHLIGHT_COLOUR : NOTE_SELECTED_COLOUR)
-                                  : (playing ? ACCENT_LIGHT_COLOUR : NOTE_COLOUR));
-        else
-            g.setColour (selected ? NOTE_OUTSIDE_LOOP_SELECTED_COLOUR : NOTE_OUTSIDE_LOOP_COLOUR);
+        const auto fill = inLoop ? (selected ? (playing ? HIGHLIGHT_COLOUR : NOTE_SELECTED_COLOUR)
+                                             : (playing ? ACCENT_LIGHT_COLOUR : NOTE_COLOUR))
+                                 : (selected ? NOTE_OUTSIDE_LOOP_SELECTED_COLOUR : NOTE_OUTSIDE_LOOP_COLOUR);
 
-        g.fillRect (r);
-
-        const auto velocity = std::isfinite (note.data.velocity) ? juce::jlimit (0.0, 1.0, note.data.velocity) : 0.0;
-        g.setColour (VELOCITY_SHADE_COLOUR);
-        g.fillRect (r.getX(), r.getY(), r.getWidth(), juce::jmax (0, ppn - static_cast<int> (ppn * velocity)));
-
-        g.setColour (NOTE_OUTLINE_COLOUR);
-        g.drawRect (r.toFloat(), 2.0f);
+        NoteDrawing::paintNote (g, r, note.data, fill);
     }
 
     if (cursorVisible)
@@ -603,32 +642,23 @@ void PatternEditor::mouseWheelMove (const juce::MouseEvent& e, const juce::Mouse
         else
             view.zoom (wheel.deltaY, 0.0f);
     }
-    else if (mods.isAltDown())
+    else if (mods.isAltDown() || (mods.isShiftDown() && isOverNote()))
     {
-        if ((static_cast<juce::uint8> (dragAction) & 0xf0) != 0x20)
+        if (! isOverNote())
             return;
 
-        auto& pattern = processor.getPattern();
-        const PatternLock lock (pattern.getMutex());
-        auto& notes = pattern.getNotes();
-
+        std::vector<juce::uint64> indices;
         for (const auto& record : noteDrags)
-        {
-            if (record.noteIndex >= notes.size())
-                continue;
+            indices.push_back (record.noteIndex);
 
-            auto& note = notes[record.noteIndex];
-            note.data.velocity = juce::jmin (1.0, juce::jmax (0.0, note.data.velocity + wheel.deltaY * 0.1));
+        const auto direction = NoteEdits::wheelDirection (wheel.deltaX, wheel.deltaY);
 
-            if (noteDrags.size() == 1)
-            {
-                editorState.lastNoteVelocity = note.data.velocity;
-                editorState.lastNoteLength = note.end - note.start;
-            }
-        }
-
-        // The new shading shows at the next refresh from the audio side.
-        processor.requestRebuild();
+        if (mods.isShiftDown() && mods.isAltDown())
+            editNotes (indices, [direction] (NoteData& data) { data.ratchet = NoteEdits::stepRatchet (data.ratchet, direction); });
+        else if (mods.isShiftDown())
+            editNotes (indices, [direction] (NoteData& data) { data.chance = NoteEdits::stepChance (data.chance, direction); });
+        else
+            wheelVelocity (wheel.deltaY);
     }
     else
     {
@@ -637,6 +667,31 @@ void PatternEditor::mouseWheelMove (const juce::MouseEvent& e, const juce::Mouse
         else
             view.scroll (wheel.deltaX, wheel.deltaY);
     }
+}
+
+void PatternEditor::wheelVelocity (float deltaY)
+{
+    auto& pattern = processor.getPattern();
+    const PatternLock lock (pattern.getMutex());
+    auto& notes = pattern.getNotes();
+
+    for (const auto& record : noteDrags)
+    {
+        if (record.noteIndex >= notes.size())
+            continue;
+
+        auto& note = notes[record.noteIndex];
+        note.data.velocity = juce::jmin (1.0, juce::jmax (0.0, note.data.velocity + deltaY * 0.1));
+
+        if (noteDrags.size() == 1)
+        {
+            editorState.lastNoteVelocity = note.data.velocity;
+            editorState.lastNoteLength = note.end - note.start;
+        }
+    }
+
+    // The new shading shows at the next refresh from the audio side.
+    processor.requestRebuild();
 }
 
 bool PatternEditor::keyPressed (const juce::KeyPress& key)
@@ -729,6 +784,7 @@ void PatternEditor::updateHoverTarget (const juce::MouseEvent& e)
 
         const bool moving = dragAction == DragAction::moveNotes;
         hoverNote = i;
+        inspectedNote = i;
         noteDrags.clear();
 
         if (selectedNotes.count (i) == 0)
@@ -873,6 +929,7 @@ void PatternEditor::deleteNoteAt (const juce::MouseEvent& e)
             if (getNoteBounds (*it).contains (e.x, e.y))
             {
                 notes.erase (it);
+                inspectedNote.reset();
                 break;
             }
         }
@@ -1168,6 +1225,7 @@ void PatternEditor::deleteSelectedNotes()
     }
 
     clearSelection();
+    inspectedNote.reset();
     dragAction = DragAction::none;
     processor.requestRebuild();
 }

@@ -7,6 +7,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -33,6 +35,18 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
 
     void audioUpdate() override;
+
+    // The notes the note inspector shows and edits: the selection, or else the note last hovered.
+    // That note stays while the mouse crosses empty space to the toolbar, so the inspector can
+    // edit it; it goes when it is erased or the notes change from outside.
+    std::vector<juce::uint64> getInspectedNotes() const;
+
+    // Changes the notes' data in place as the grid's own edit: the pattern is rebuilt and the
+    // indices the grid holds stay valid.
+    void editNotes (const std::vector<juce::uint64>& indices, const std::function<void (NoteData&)>& edit);
+
+    // Called after every event of the grid and whenever it drops its indices.
+    std::function<void()> onInspectedNotesChanged;
 
     // Called when the pattern was replaced as a whole (a preset load): every index the grid
     // holds is dropped.
@@ -64,6 +78,7 @@ public:
     std::vector<NoteDragRecord> noteDrags;
     std::vector<StretchRecord> stretchRecords;
     juce::uint64 hoverNote = 0;
+    std::optional<juce::uint64> inspectedNote;
     juce::Point<int> bandOrigin;
     int lastPlayX = 0;
     int lastNumInputNotes = 0;
@@ -76,6 +91,9 @@ protected:
 private:
     void updateCursorPosition (const juce::MouseEvent& e);
     void updateHoverTarget (const juce::MouseEvent& e);
+    bool isOverNote() const noexcept { return (static_cast<juce::uint8> (dragAction) & 0xf0) == 0x20; }
+    void wheelVelocity (float deltaY);
+    void inspectedNotesMayHaveChanged();
     void applyPendingCursor();
     NoteDragRecord makeDragRecord (juce::uint64 noteIndex, const juce::MouseEvent& e) const;
     void createNote (const juce::MouseEvent& e);
@@ -123,7 +141,11 @@ private:
     struct EventScope
     {
         explicit EventScope (PatternEditor& g) : grid (g) { grid.dropIndicesIfNotesChanged(); }
-        ~EventScope() { grid.rememberNotes(); }
+        ~EventScope()
+        {
+            grid.rememberNotes();
+            grid.inspectedNotesMayHaveChanged();
+        }
         PatternEditor& grid;
     };
 

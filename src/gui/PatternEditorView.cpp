@@ -12,9 +12,11 @@ constexpr int firstPresetItemId = PatternEditorView::browseItemId + 1;
 
 constexpr int percentBarWidth = 72;
 constexpr int swingGridBoxWidth = 72;
+constexpr int newVariationButtonWidth = 104;
 
 const juce::String swingTooltip { "Delays every second step of the swing grid: 50 % plays straight, 66 % gives a triplet feel, 75 % a dotted one." };
 const juce::String swingGridTooltip { "The steps that swing pairs up: eighths or sixteenths." };
+const juce::String newVariationTooltip { "Draws anew which notes play in which pass, for the notes whose chance is below 100 %." };
 const juce::String gateTooltip { "Plays each note at this share of its drawn length. Above 100 % a note lasts at most until the next note of its row, or the loop end." };
 
 // Controls and labels take the parameters' names, which hosts show too.
@@ -124,6 +126,12 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
     setUpPercentBar (gateSlider, nameOf (processor.getGateParameter()), gateTooltip);
     gateAttachment = std::make_unique<juce::SliderParameterAttachment> (processor.getGateParameter(), gateSlider);
 
+    newVariationButton.setButtonText ("New variation");
+    newVariationButton.setTooltip (newVariationTooltip);
+    newVariationButton.onClick = [this] { processor.drawNewVariation(); };
+
+    patternEditor.onInspectedNotesChanged = [this] { noteInspector.refresh(); };
+
     addAndMakeVisible (loadButton);
     addAndMakeVisible (saveButton);
     addAndMakeVisible (beatBar);
@@ -135,7 +143,8 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
     addAndMakeVisible (statusLabel);
 
     for (auto* child : std::initializer_list<juce::Component*> { &swingLabel, &swingSlider, &swingGridLabel,
-                                                                  &swingGridBox, &gateLabel, &gateSlider })
+                                                                  &swingGridBox, &gateLabel, &gateSlider,
+                                                                  &noteInspector, &newVariationButton })
         addAndMakeVisible (child);
 }
 
@@ -189,6 +198,14 @@ void PatternEditorView::layout()
         item.control.setBounds (row3.removeFromLeft (item.controlWidth));
         row3.removeFromLeft (12);
     }
+
+    area.removeFromTop (8);
+
+    // The notes under edit, then the variation of the notes that play by chance.
+    auto row4 = area.removeFromTop (24);
+    noteInspector.setBounds (row4.removeFromLeft (noteInspector.getIdealWidth()));
+    row4.removeFromLeft (12);
+    newVariationButton.setBounds (row4.removeFromLeft (newVariationButtonWidth));
 
     area.removeFromTop (8);
 

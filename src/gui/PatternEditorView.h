@@ -2,6 +2,7 @@
 
 #include "AudioUpdatable.h"
 #include "BeatBar.h"
+#include "NoteInspector.h"
 #include "PatternEditor.h"
 #include "engine/EditorState.h"
 #include "settings/PresetLibrary.h"
@@ -50,6 +51,8 @@ public:
     juce::String getStatusText() const { return statusLabel.getText(); }
 
     PatternEditor& getPatternEditor() noexcept { return patternEditor; }
+    NoteInspector& getNoteInspector() noexcept { return noteInspector; }
+    juce::TextButton& getNewVariationButton() noexcept { return newVariationButton; }
     BeatBar& getBeatBar() noexcept { return beatBar; }
 
 private:
@@ -81,6 +84,8 @@ private:
     juce::ComboBox swingGridBox;
     juce::Label gateLabel;
     juce::Slider gateSlider;
+    NoteInspector noteInspector { patternEditor };
+    juce::TextButton newVariationButton;
 
     // The host's parameters drive these controls and hear every drag as one gesture. Declared
     // after the controls, so they let go of them first.

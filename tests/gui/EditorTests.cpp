@@ -273,7 +273,8 @@ TEST_F (EditorTest, BehaviourTabLoadsFromTheProcessorAndLaysOutRows)
     EXPECT_EQ (modeBox.getText(), "Silence");
 
     const std::pair<int, const char*> labels[] = {
-        { 0, "MIDI Input Channel" }, { 2, "MIDI Output Channel" }, { 7, "Non-playing mode" }
+        { 0, "MIDI Input Channel" }, { 2, "MIDI Output Channel" }, { 7, "Non-playing mode" },
+        { 9, "Latch" }, { 11, "Sustain pedal" }
     };
     for (const auto& [index, text] : labels)
         EXPECT_EQ (childAt<juce::Label> (page, index).getText(), text);
@@ -284,6 +285,8 @@ TEST_F (EditorTest, BehaviourTabLoadsFromTheProcessorAndLaysOutRows)
         { 1, { 8, 8, 96, 24 } }, { 0, { 104, 8, 512, 24 } },
         { 3, { 8, 36, 96, 24 } }, { 4, { 8, 68, 608, 24 } }, { 5, { 8, 92, 608, 24 } },
         { 6, { 8, 120, 128, 24 } }, { 7, { 136, 120, 480, 24 } },
+        { 8, { 8, 148, 128, 24 } }, { 9, { 136, 148, 480, 24 } },
+        { 10, { 8, 176, 128, 24 } }, { 11, { 136, 176, 480, 24 } },
     };
     for (const auto& [index, rect] : bounds)
         EXPECT_EQ (page.getChildComponent (index)->getBounds(), rect) << "child " << index;
@@ -355,6 +358,106 @@ TEST_F (EditorTest, BehaviourTabWritesThroughTheProcessor)
     // Clearing the selection is not a mode and leaves the override alone.
     modeBox.setSelectedId (0, juce::sendNotificationSync);
     EXPECT_EQ (processor->getNonPlayingModeOverride(), NonPlayingMode::NONE);
+}
+
+// What the host hears of one parameter: b(egin), v(alue), e(nd) of each call.
+class ParameterRecorder : public juce::AudioProcessorListener
+{
+public:
+    ParameterRecorder (juce::AudioProcessor& p, int index) : processor (p), parameterIndex (index) { processor.addListener (this); }
+    ~ParameterRecorder() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { record (index, "v"); }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { record (index, "b"); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { record (index, "e"); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    juce::String calls;
+
+private:
+    void record (int index, const char* what)
+    {
+        if (index == parameterIndex)
+            calls << what;
+    }
+
+    juce::AudioProcessor& processor;
+    const int parameterIndex;
+};
+
+TEST_F (EditorTest, BehaviourTabLatchFollowsTheHostParameterAndTheSustainSettingTheProcessor)
+{
+    openEditor();
+    auto& page = showTab (1);
+    auto& latchBox = childAt<juce::ComboBox> (page, 8);
+    auto& sustainBox = childAt<juce::ComboBox> (page, 10);
+    auto& latch = processor->getLatchParameter();
+
+    // The choices and what they do, said in the tooltips of the boxes and their labels.
+    ASSERT_EQ (latchBox.getNumItems(), 4);
+    const char* const latchTexts[] = { "Off", "Latch", "Add", "Transpose" };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (latchBox.getItemText (i), latchTexts[i]);
+    ASSERT_EQ (sustainBox.getNumItems(), 2);
+    EXPECT_EQ (sustainBox.getItemText (0), "Passes through");
+    EXPECT_EQ (sustainBox.getItemText (1), "Holds keys");
+    EXPECT_EQ (latchBox.getText(), "Off");
+    EXPECT_EQ (sustainBox.getText(), "Passes through");
+    for (const auto& [box, label, word] : { std::tuple { &latchBox, 9, "Transpose" }, std::tuple { &sustainBox, 11, "Holds keys" } })
+    {
+        EXPECT_TRUE (box->getTooltip().contains (word)) << box->getTooltip();
+        EXPECT_EQ (childAt<juce::Label> (page, label).getTooltip(), box->getTooltip());
+    }
+
+    // Each choice sets the processor, the latch as one gesture of the host parameter.
+    const std::pair<int, Kestrova::LatchMode> latchCases[] = {
+        { 1, Kestrova::LatchMode::latch }, { 2, Kestrova::LatchMode::add },
+        { 3, Kestrova::LatchMode::transpose }, { 0, Kestrova::LatchMode::off },
+    };
+    for (const auto& [index, mode] : latchCases)
+    {
+        SCOPED_TRACE (index);
+        ParameterRecorder host (*processor, latch.getParameterIndex());
+        latchBox.setSelectedItemIndex (index, juce::sendNotificationSync);
+        EXPECT_EQ (processor->getLatchMode(), mode);
+        EXPECT_EQ (host.calls, "bve");
+    }
+
+    for (const bool holds : { true, false, true })
+    {
+        sustainBox.setSelectedId (holds ? BehaviourSettingsEditor::sustainHoldsKeysId : BehaviourSettingsEditor::sustainPassesThroughId,
+                                  juce::sendNotificationSync);
+        EXPECT_EQ (processor->getSustainHoldsKeys(), holds);
+    }
+
+    // Automation from the host's audio thread shows once the message loop has run.
+    std::thread hostThread ([&latch] { latch.setValueNotifyingHost (latch.convertTo0to1 (2.0f)); });
+    hostThread.join();
+    dispatchPendingMessages();
+    EXPECT_EQ (latchBox.getText(), "Add");
+
+    // A restored project shows while the tab is open, once a block has told the editor...
+    Kestrova saved;
+    saved.setLatchMode (Kestrova::LatchMode::transpose);
+    saved.setSustainHoldsKeys (false);
+    juce::MemoryBlock state;
+    saved.getStateInformation (state);
+    processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    dispatchPendingMessages();
+    EXPECT_EQ (latchBox.getText(), "Transpose");
+
+    processor->setRateAndBufferSizeDetails (48000.0, 64);
+    juce::AudioBuffer<float> buffer (1, 64);
+    juce::MidiBuffer midi;
+    processor->processBlock (buffer, midi);
+    dispatchPendingMessages();
+    EXPECT_EQ (sustainBox.getText(), "Passes through");
+
+    // ...and, as every setting of the tab, when the tab is shown again.
+    processor->setSustainHoldsKeys (true);
+    showTab (0);
+    showTab (1);
+    EXPECT_EQ (sustainBox.getText(), "Holds keys");
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
+#include "GuiTestSupport.h"
 #include "PatternTestSupport.h"
 
+#include "gui/NoteDrawing.h"
 #include "gui/Palette.h"
 
 using namespace patterntest;
@@ -577,6 +579,112 @@ TEST_F (PatternEditorTest, AltWheelChangesTheDraggedNotesVelocity)
     EXPECT_DOUBLE_EQ (notesOf (processor)[1].data.velocity, 0.4);
 }
 
+TEST_F (PatternEditorTest, ShiftWheelStepsChanceAndShiftAltWheelTheRatchetOfTheHoveredNote)
+{
+    struct Case
+    {
+        const char* what;
+        int mods;
+        float deltaX, deltaY;
+        double chanceBefore;
+        int ratchetBefore;
+        double chanceAfter;
+        int ratchetAfter;
+    };
+
+    const Case cases[] = {
+        { "chance down a step", shift, 0.0f, -1.0f, 1.0, 1, 0.95, 1 },
+        { "chance held at 1", shift, 0.0f, 1.0f, 1.0, 1, 1.0, 1 },
+        { "chance onto 0", shift, 0.0f, -0.2f, 0.03, 1, 0.0, 1 },
+        { "chance held at 0", shift, 0.0f, -1.0f, 0.0, 1, 0.0, 1 },
+        { "chance up to the next 5 %", shift, 0.0f, 0.3f, 0.33, 1, 0.35, 1 },
+        { "chance down to the next 5 %", shift, 0.0f, -0.3f, 0.33, 1, 0.30, 1 },
+        { "chance from 0.35 up", shift, 0.0f, 1.0f, 0.35, 1, 0.40, 1 },
+        { "chance by a sideways wheel", shift, -1.0f, 0.0f, 0.5, 1, 0.45, 1 },
+        { "no turn, no change", shift, 0.0f, 0.0f, 0.5, 3, 0.5, 3 },
+        { "ratchet up", shift | alt, 0.0f, 1.0f, 1.0, 1, 1.0, 2 },
+        { "ratchet down", shift | alt, 0.0f, -1.0f, 0.6, 5, 0.6, 4 },
+        { "ratchet held at 8", shift | alt, 0.0f, 3.0f, 1.0, 8, 1.0, 8 },
+        { "ratchet held at 1", shift | alt, 0.0f, -1.0f, 1.0, 1, 1.0, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto note = makeNote (96, 144, 0, 0.5);
+        note.data.chance = c.chanceBefore;
+        note.data.ratchet = c.ratchetBefore;
+        load ({ note });
+        state.editorOffsetX = 0;
+        state.editorOffsetY = 0;
+
+        hover (125, 240, c.mods);
+        grid.mouseWheelMove (mouseAt (grid, 125, 240, c.mods), wheel (c.deltaX, c.deltaY));
+
+        const auto after = notesOf (processor).at (0);
+        EXPECT_DOUBLE_EQ (after.data.chance, c.chanceAfter);
+        EXPECT_EQ (after.data.ratchet, c.ratchetAfter);
+        // Nothing else moves: not the velocity, not the note, not the view.
+        EXPECT_DOUBLE_EQ (after.data.velocity, 0.5);
+        EXPECT_EQ (after.start, 96);
+        EXPECT_EQ (after.end, 144);
+        EXPECT_EQ (state.editorOffsetX, 0);
+        EXPECT_EQ (state.editorOffsetY, 0);
+    }
+}
+
+TEST_F (PatternEditorTest, ChanceAndRatchetWheelsChangeTheWholeSelection)
+{
+    auto quiet = makeNote (96, 144, 0, 0.5);
+    quiet.data.chance = 0.1;
+    quiet.data.ratchet = 7;
+    load ({ quiet, makeNote (192, 240, 0, 0.7), makeNote (300, 340, 0, 0.9) });
+    grid.selectedNotes = { 0, 1 };
+
+    // Over a selected note every selected note changes, each from its own value.
+    hover (125, 240, shift);
+    grid.mouseWheelMove (mouseAt (grid, 125, 240, shift), wheel (0.0f, -1.0f));
+    grid.mouseWheelMove (mouseAt (grid, 125, 240, shift), wheel (0.0f, -1.0f));
+    hover (125, 240, shift | alt);
+    grid.mouseWheelMove (mouseAt (grid, 125, 240, shift | alt), wheel (0.0f, 1.0f));
+    grid.mouseWheelMove (mouseAt (grid, 125, 240, shift | alt), wheel (0.0f, 1.0f));
+
+    auto notes = notesOf (processor);
+    EXPECT_DOUBLE_EQ (notes[0].data.chance, 0.0);
+    EXPECT_EQ (notes[0].data.ratchet, 8);
+    EXPECT_DOUBLE_EQ (notes[1].data.chance, 0.9);
+    EXPECT_EQ (notes[1].data.ratchet, 3);
+    EXPECT_DOUBLE_EQ (notes[2].data.chance, 1.0);
+    EXPECT_EQ (notes[2].data.ratchet, 1);
+    for (size_t i = 0; i < notes.size(); ++i)
+        EXPECT_DOUBLE_EQ (notes[i].data.velocity, i == 0 ? 0.5 : (i == 1 ? 0.7 : 0.9)) << i;
+
+    // The edit is the grid's own: the selection stays.
+    EXPECT_EQ (grid.selectedNotes, (std::set<juce::uint64> { 0, 1 }));
+
+    // Over an unselected note only that one changes.
+    hover (320, 240, shift);
+    grid.mouseWheelMove (mouseAt (grid, 320, 240, shift), wheel (0.0f, -1.0f));
+    notes = notesOf (processor);
+    EXPECT_DOUBLE_EQ (notes[2].data.chance, 0.95);
+    EXPECT_DOUBLE_EQ (notes[1].data.chance, 0.9);
+
+    // Over empty space Shift+wheel still scrolls sideways and Shift+Alt+wheel does nothing.
+    state.editorOffsetX = 300;
+    hover (600, 240, shift);
+    grid.mouseWheelMove (mouseAt (grid, 600, 240, shift), wheel (0.0f, 0.4f));
+    EXPECT_EQ (state.editorOffsetX, 200);
+    hover (600, 240, shift | alt);
+    grid.mouseWheelMove (mouseAt (grid, 600, 240, shift | alt), wheel (0.0f, 0.4f));
+    EXPECT_EQ (state.editorOffsetX, 200);
+    const auto unchanged = notesOf (processor);
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        EXPECT_DOUBLE_EQ (unchanged[i].data.chance, notes[i].data.chance) << i;
+        EXPECT_EQ (unchanged[i].data.ratchet, notes[i].data.ratchet) << i;
+    }
+}
+
 TEST_F (PatternEditorTest, WheelScrollsAndZoomsThroughTheTab)
 {
     state.editorOffsetX = 300;
@@ -789,6 +897,63 @@ TEST_F (PatternEditorDrawingTest, VelocityShadesTheTopOfTheNote)
     EXPECT_TRUE (colourNear (image.getPixelAt (130, top + 7), NOTE_COLOUR));
     EXPECT_TRUE (colourNear (image.getPixelAt (330, top + 8), shaded));
     EXPECT_TRUE (colourNear (image.getPixelAt (330, top + 9), NOTE_COLOUR));
+}
+
+TEST_F (PatternEditorDrawingTest, RatchetsDivideTheNoteAndLowChanceFadesIt)
+{
+    // Row 3 and row 5 lie off the held-note band, ticks 96 to 192 off every bar stripe.
+    auto ratcheted = makeNote (96, 192, 3, 1.0);
+    ratcheted.data.ratchet = 4;
+    auto faint = makeNote (96, 192, 5, 1.0);
+    faint.data.chance = 0.2;
+    auto never = makeNote (96, 192, 7, 1.0);
+    never.data.chance = 0.0;
+    load ({ ratcheted, faint, never, makeNote (96, 192, 9, 1.0) });
+
+    // Snap 16 would draw a grid line every 6 pixels; without snap lines the note is plain.
+    state.divisor = 1;
+    const auto image = render (grid);
+    EXPECT_TRUE (GuiTestSupport::writePng (image, "grid-chance-and-ratchets"));
+
+    // Along the middle of the ratcheted note: three separators in the outline's colour, where
+    // the note divides into four equal parts.
+    const auto left = grid.ticksToX (96);
+    const auto right = grid.ticksToX (192);
+    const auto y = grid.rowToY (3) + 6;
+    const auto separator = NOTE_COLOUR.overlaidWith (NOTE_OUTLINE_COLOUR);
+    std::vector<int> runs;
+    bool inRun = false;
+    for (int x = left + 3; x < right - 3; ++x)
+    {
+        const bool dark = colourNear (image.getPixelAt (x, y), separator, 6);
+        if (dark && ! inRun)
+            runs.push_back (x);
+        inRun = dark;
+        if (! dark)
+            EXPECT_TRUE (colourNear (image.getPixelAt (x, y), NOTE_COLOUR)) << "x " << x;
+    }
+
+    ASSERT_EQ (runs.size(), 3u);
+    const auto width = right - left;
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_NEAR (runs[(size_t) k - 1], left + width * k / 4, 1) << "separator " << k;
+
+    // A plain note has no separator.
+    const auto plainY = grid.rowToY (9) + 6;
+    for (int x = left + 3; x < right - 3; ++x)
+        EXPECT_TRUE (colourNear (image.getPixelAt (x, plainY), NOTE_COLOUR)) << "x " << x;
+
+    // The lower the chance, the nearer the fill to the background; at 0 it still shows.
+    const auto distance = [] (juce::Colour a, juce::Colour b)
+    { return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()); };
+    const auto at = [&] (int row) { return image.getPixelAt (left + 20, grid.rowToY (row) + 6); };
+    const auto background = GRID_BACKGROUND_COLOUR;
+
+    EXPECT_TRUE (colourNear (at (5), background.overlaidWith (NOTE_COLOUR.withAlpha (NoteDrawing::fillAlpha (0.2))), 3));
+    EXPECT_TRUE (colourNear (at (7), background.overlaidWith (NOTE_COLOUR.withAlpha (NoteDrawing::fillAlpha (0.0))), 3));
+    EXPECT_LT (distance (at (7), background), distance (at (5), background));
+    EXPECT_LT (distance (at (5), background), distance (at (9), background));
+    EXPECT_GT (distance (at (7), background), 30);
 }
 
 TEST_F (PatternEditorDrawingTest, HeldNotesBandTheirRowsAndSeparateTheGroups)

@@ -28,7 +28,9 @@ enum ChildIndex
     swingGridLabelIndex,
     swingGridBoxIndex,
     gateLabelIndex,
-    gateSliderIndex
+    gateSliderIndex,
+    noteInspectorIndex,
+    newVariationButtonIndex
 };
 
 bool hasNoteOff (const juce::MidiBuffer& midi, int noteNumber)
@@ -78,7 +80,10 @@ protected:
 
 TEST_F (PatternEditorViewTest, ChildrenAndTexts)
 {
-    ASSERT_EQ (view.getNumChildComponents(), 15);
+    ASSERT_EQ (view.getNumChildComponents(), 17);
+    EXPECT_EQ (&child<NoteInspector> (noteInspectorIndex), &view.getNoteInspector());
+    EXPECT_EQ (child<juce::TextButton> (newVariationButtonIndex).getButtonText(), "New variation");
+    EXPECT_TRUE (child<juce::TextButton> (newVariationButtonIndex).getTooltip().isNotEmpty());
     EXPECT_EQ (child<juce::TextButton> (loadButtonIndex).getButtonText(), "Load pattern...");
     EXPECT_EQ (child<juce::TextButton> (saveButtonIndex).getButtonText(), "Save pattern...");
     EXPECT_EQ (&child<BeatBar> (beatBarIndex), &view.getBeatBar());
@@ -180,15 +185,34 @@ TEST_F (PatternEditorViewTest, LaysOutToolbarBeatBarAndGridAt640By480)
         x += 72 + 12;
     }
 
-    EXPECT_EQ (view.getBeatBar().getBounds(), juce::Rectangle<int> (8, 104, 624, 20));
-    EXPECT_EQ (view.getPatternEditor().getBounds(), juce::Rectangle<int> (8, 124, 624, 348));
+    // The fourth row: the note inspector as wide as its labels and bars need, then the button.
+    auto& inspector = view.getNoteInspector();
+    EXPECT_EQ (inspector.getBounds(), juce::Rectangle<int> (8, 104, inspector.getIdealWidth(), 24));
+    EXPECT_EQ (child<juce::TextButton> (newVariationButtonIndex).getBounds(),
+               juce::Rectangle<int> (8 + inspector.getIdealWidth() + 12, 104, 104, 24));
+
+    // Inside the inspector each label shows its whole text, its bar after it, none overlapping.
+    auto inspectorX = 0;
+    for (const auto field : { NoteInspector::velocity, NoteInspector::chance, NoteInspector::ratchet })
+    {
+        auto& fieldLabel = inspector.getLabel (field);
+        const auto width = (int) std::ceil (fieldLabel.getFont().getStringWidthFloat (fieldLabel.getText())) + 8;
+        EXPECT_EQ (fieldLabel.getBounds(), juce::Rectangle<int> (inspectorX, 0, width, 24)) << fieldLabel.getText();
+        inspectorX += width;
+        EXPECT_EQ (inspector.getSlider (field).getBounds(), juce::Rectangle<int> (inspectorX, 0, 64, 24));
+        inspectorX += 64 + 12;
+    }
+    EXPECT_EQ (inspectorX - 12, inspector.getIdealWidth());
+
+    EXPECT_EQ (view.getBeatBar().getBounds(), juce::Rectangle<int> (8, 136, 624, 20));
+    EXPECT_EQ (view.getPatternEditor().getBounds(), juce::Rectangle<int> (8, 156, 624, 316));
 
     // Hidden, the view does not lay out; shown again it catches up.
     view.setVisible (false);
     view.setBounds (0, 0, 300, 200);
-    EXPECT_EQ (view.getPatternEditor().getHeight(), 348);
+    EXPECT_EQ (view.getPatternEditor().getHeight(), 316);
     view.setVisible (true);
-    EXPECT_EQ (view.getPatternEditor().getBounds(), juce::Rectangle<int> (8, 124, 284, 68));
+    EXPECT_EQ (view.getPatternEditor().getBounds(), juce::Rectangle<int> (8, 156, 284, 36));
 
     // Too small for everything: the parts squeeze to nothing without failing.
     view.setBounds (0, 0, 10, 10);
@@ -463,6 +487,133 @@ TEST_F (PatternEditorViewTest, HostChangesShowInTheFeelControls)
     EXPECT_EQ (swing.getTextFromValue (swing.getValue()), "71 %");
     EXPECT_EQ (grid.getText(), "1/8");
     EXPECT_EQ (gate.getTextFromValue (gate.getValue()), "35 %");
+}
+
+//==============================================================================
+TEST_F (PatternEditorViewTest, NoteInspectorShowsAndEditsTheHoveredNoteOrTheSelection)
+{
+    auto& grid = view.getPatternEditor();
+    auto& inspector = view.getNoteInspector();
+    auto& velocity = inspector.getSlider (NoteInspector::velocity);
+    auto& chance = inspector.getSlider (NoteInspector::chance);
+    auto& ratchet = inspector.getSlider (NoteInspector::ratchet);
+
+    auto first = makeNote (96, 144, 0, 0.5);
+    first.data.chance = 0.25;
+    first.data.ratchet = 3;
+    setPattern (processor, { first, makeNote (192, 240, 0, 0.5) });
+    grid.patternReplaced();
+
+    const auto shown = [&]
+    {
+        juce::StringArray texts;
+        for (auto* slider : { &velocity, &chance, &ratchet })
+            texts.add (slider->getTextFromValue (slider->getValue()));
+        return texts.joinIntoString ("|");
+    };
+    const auto y = grid.rowToY (0) + 6;
+    const auto hover = [&] (int x, int mods = 0) { grid.mouseMove (mouseAt (grid, x, y, mods)); };
+
+    // Nothing hovered or selected yet.
+    EXPECT_FALSE (inspector.isEnabled());
+    EXPECT_EQ (shown(), "||");
+
+    // The hovered note, kept while the mouse crosses empty space and leaves the grid.
+    hover (125);
+    EXPECT_TRUE (inspector.isEnabled());
+    EXPECT_EQ (shown(), "50 %|25 %|3");
+    hover (600);
+    grid.mouseExit (mouseAt (grid, 600, -5));
+    EXPECT_EQ (shown(), "50 %|25 %|3");
+
+    // An edit goes to that note only, and the grid keeps it as its own.
+    chance.setValue (60.0, juce::sendNotificationSync);
+    auto notes = notesOf (processor);
+    EXPECT_DOUBLE_EQ (notes[0].data.chance, 0.6);
+    EXPECT_DOUBLE_EQ (notes[1].data.chance, 1.0);
+    hover (600);
+    EXPECT_EQ (shown(), "50 %|60 %|3");
+
+    // The selection: shared values show, differing ones are mixed.
+    EXPECT_TRUE (grid.keyPressed (juce::KeyPress::createFromDescription ("CTRL+A")));
+    EXPECT_EQ (shown(), "50 %|mixed|mixed");
+    EXPECT_TRUE (inspector.isMixed (NoteInspector::chance));
+    EXPECT_FALSE (inspector.isMixed (NoteInspector::velocity));
+
+    // Editing sets every selected note; the other mixed value stays mixed.
+    ratchet.setValue (4.0, juce::sendNotificationSync);
+    velocity.setValue (90.0, juce::sendNotificationSync);
+    notes = notesOf (processor);
+    for (const auto& note : notes)
+    {
+        EXPECT_EQ (note.data.ratchet, 4);
+        EXPECT_DOUBLE_EQ (note.data.velocity, 0.9);
+    }
+    EXPECT_DOUBLE_EQ (notes[0].data.chance, 0.6);
+    EXPECT_EQ (shown(), "90 %|mixed|4");
+    EXPECT_EQ (grid.selectedNotes.size(), 2u);
+
+    // A wheel edit in the grid shows at once.
+    hover (225, patterntest::shift);
+    grid.mouseWheelMove (mouseAt (grid, 225, y, patterntest::shift), wheel (0.0f, -1.0f));
+    EXPECT_EQ (shown(), "90 %|mixed|4");
+    chance.setValue (30.0, juce::sendNotificationSync);
+    EXPECT_EQ (shown(), "90 %|30 %|4");
+    hover (225, patterntest::shift);
+    grid.mouseWheelMove (mouseAt (grid, 225, y, patterntest::shift), wheel (0.0f, 1.0f));
+    EXPECT_EQ (shown(), "90 %|35 %|4");
+
+    // Without the selection the last hovered note shows again; once it is erased, nothing.
+    EXPECT_TRUE (grid.keyPressed (juce::KeyPress::createFromDescription ("CTRL+D")));
+    EXPECT_EQ (shown(), "90 %|35 %|4");
+    hover (125);
+    grid.mouseDown (mouseAt (grid, 125, y, patterntest::right));
+    EXPECT_EQ (notesOf (processor).size(), 1u);
+    EXPECT_FALSE (inspector.isEnabled());
+    EXPECT_EQ (shown(), "||");
+
+    // A pattern replaced from outside empties it too.
+    hover (225);
+    EXPECT_TRUE (inspector.isEnabled());
+    setPattern (processor, { makeNote (0, 48) });
+    view.audioUpdate();
+    EXPECT_FALSE (inspector.isEnabled());
+}
+
+TEST_F (PatternEditorViewTest, NewVariationDrawsANewSeedAndRebuilds)
+{
+    auto& button = child<juce::TextButton> (newVariationButtonIndex);
+    TestPlayHead head;
+
+    // A note put in place without a rebuild does not play.
+    // A loop of one beat: the note starts again on every beat.
+    setPattern (processor, {}, 0, 96);
+    {
+        auto& pattern = processor.getPattern();
+        const std::lock_guard<std::recursive_mutex> lock (pattern.getMutex());
+        auto note = makeNote (0, 48);
+        note.data.chance = 0.5;
+        pattern.notes.push_back (note);
+    }
+    EXPECT_FALSE (hasNoteOn (playBlock (processor, head, 0.0, { 60 }, 4, 4, 512), 60));
+
+    for (int draw = 0; draw < 3; ++draw)
+    {
+        SCOPED_TRACE (draw);
+        const auto seedBefore = processor.getPattern().seed;
+        button.triggerClick();
+        EXPECT_TRUE (dispatchUntil ([&] { return processor.getPattern().seed != seedBefore; }));
+    }
+
+    // The click rebuilt the pattern: at chance 1 the note now plays.
+    {
+        auto& pattern = processor.getPattern();
+        const std::lock_guard<std::recursive_mutex> lock (pattern.getMutex());
+        pattern.notes[0].data.chance = 1.0;
+    }
+    button.triggerClick();
+    pumpMessages();
+    EXPECT_TRUE (hasNoteOn (playBlock (processor, head, 1.0, { 60 }, 4, 4, 512), 60));
 }
 
 //==============================================================================

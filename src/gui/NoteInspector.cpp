@@ -1,0 +1,179 @@
+#include "NoteInspector.h"
+
+#include "NoteEdits.h"
+#include "PatternEditor.h"
+#include "engine/Kestrova.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int barWidth = 64;
+constexpr int gapBetweenPairs = 12;
+
+struct FieldText
+{
+    const char* name;
+    const char* tooltip;
+};
+
+const FieldText fieldTexts[] = {
+    { "Velocity", "How hard the notes play." },
+    { "Chance", "How likely the notes are to play in each pass of the loop; which passes play follows the pattern's variation." },
+    { "Ratchet", "Into how many equal, quicker notes each note is split." },
+};
+
+int textWidth (const juce::Label& label)
+{
+    return static_cast<int> (std::ceil (label.getFont().getStringWidthFloat (label.getText()))) + 8;
+}
+} // namespace
+
+NoteInspector::NoteInspector (PatternEditor& g)
+    : grid (g)
+{
+    for (int i = 0; i < numFields; ++i)
+    {
+        const auto field = static_cast<Field> (i);
+        auto& control = controls[static_cast<size_t> (i)];
+        const auto& texts = fieldTexts[i];
+
+        control.label.setText (juce::String (texts.name) + ":", juce::dontSendNotification);
+        control.label.setJustificationType (juce::Justification::centredLeft);
+        control.label.setTooltip (texts.tooltip);
+
+        auto& slider = control.slider;
+        slider.setSliderStyle (juce::Slider::LinearBar);
+        slider.setSliderSnapsToMousePosition (false);
+        slider.setMouseDragSensitivity (200);
+        slider.setTitle (texts.name);
+        slider.setTooltip (texts.tooltip);
+
+        if (field == ratchet)
+            slider.setRange (1.0, NoteData::maxRatchet, 1.0);
+        else
+            slider.setRange (0.0, 100.0, 1.0);
+
+        slider.textFromValueFunction = [this, field] (double value)
+        {
+            if (! hasNotes)
+                return juce::String();
+            if (isMixed (field))
+                return mixedText;
+            return field == ratchet ? juce::String (juce::roundToInt (value))
+                                    : juce::String (juce::roundToInt (value)) + " %";
+        };
+        slider.valueFromTextFunction = [] (const juce::String& text)
+        { return text.getDoubleValue(); };
+        slider.onValueChange = [this, field]
+        { apply (field); };
+
+        addAndMakeVisible (control.label);
+        addAndMakeVisible (slider);
+    }
+
+    refresh();
+}
+
+double NoteInspector::valueOf (Field field, const NoteData& data)
+{
+    switch (field)
+    {
+    case velocity:
+        return std::round (NoteEdits::shownVelocity (data.velocity) * 100.0);
+    case chance:
+        return std::round (NoteEdits::shownChance (data.chance) * 100.0);
+    case ratchet:
+        return NoteEdits::shownRatchet (data.ratchet);
+    case numFields:
+        break;
+    }
+
+    return 0.0;
+}
+
+void NoteInspector::refresh()
+{
+    // The notes follow the control being dragged; reading them back meanwhile would fight it.
+    if (applying)
+        return;
+
+    const auto indices = grid.getInspectedNotes();
+    hasNotes = ! indices.empty();
+
+    std::array<double, numFields> first {};
+    {
+        auto& pattern = grid.processor.getPattern();
+        const std::lock_guard<std::recursive_mutex> lock (pattern.getMutex());
+        const auto& notes = pattern.getNotes();
+
+        for (int i = 0; i < numFields; ++i)
+        {
+            const auto field = static_cast<Field> (i);
+            auto& control = controls[static_cast<size_t> (i)];
+            control.mixed = false;
+
+            for (size_t k = 0; k < indices.size(); ++k)
+            {
+                const auto value = valueOf (field, notes[indices[k]].data);
+                if (k == 0)
+                    first[static_cast<size_t> (i)] = value;
+                else if (value != first[static_cast<size_t> (i)])
+                    control.mixed = true;
+            }
+        }
+    }
+
+    for (int i = 0; i < numFields; ++i)
+    {
+        auto& slider = controls[static_cast<size_t> (i)].slider;
+        slider.setValue (hasNotes ? first[static_cast<size_t> (i)] : slider.getMinimum(), juce::dontSendNotification);
+        slider.updateText();
+    }
+
+    setEnabled (hasNotes);
+}
+
+void NoteInspector::apply (Field field)
+{
+    const auto indices = grid.getInspectedNotes();
+    if (indices.empty())
+        return;
+
+    auto& control = controls[static_cast<size_t> (field)];
+    const auto value = control.slider.getValue();
+    control.mixed = false;
+
+    const juce::ScopedValueSetter<bool> guard (applying, true);
+    grid.editNotes (indices, [field, value] (NoteData& data)
+        {
+                        switch (field)
+                        {
+                            case velocity: data.velocity = value / 100.0; break;
+                            case chance: data.chance = value / 100.0; break;
+                            case ratchet: data.ratchet = NoteEdits::shownRatchet (juce::roundToInt (value)); break;
+                            case numFields: break;
+                        } });
+    control.slider.updateText();
+}
+
+int NoteInspector::getIdealWidth() const
+{
+    auto width = 0;
+    for (const auto& control : controls)
+        width += textWidth (control.label) + barWidth + gapBetweenPairs;
+
+    return width - gapBetweenPairs;
+}
+
+void NoteInspector::resized()
+{
+    auto area = getLocalBounds();
+
+    for (auto& control : controls)
+    {
+        control.label.setBounds (area.removeFromLeft (textWidth (control.label)));
+        control.slider.setBounds (area.removeFromLeft (barWidth));
+        area.removeFromLeft (gapBetweenPairs);
+    }
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+
+class PatternEditor;
+struct NoteData;
+
+// The pattern toolbar's view of the notes the grid inspects (the selection, or the note last
+// hovered): their velocity, chance and ratchet, each editable for all of them at once. A value
+// that differs between the notes shows as "mixed"; with no note the controls are empty and off.
+class NoteInspector : public juce::Component
+{
+public:
+    explicit NoteInspector (PatternEditor& grid);
+
+    // Reads the inspected notes again; the grid calls it after each of its events.
+    void refresh();
+
+    void resized() override;
+
+    // The width the controls take with every label's text in full.
+    int getIdealWidth() const;
+
+    static inline const juce::String mixedText { "mixed" };
+
+    enum Field
+    {
+        velocity,
+        chance,
+        ratchet,
+        numFields
+    };
+
+    juce::Slider& getSlider (Field field) noexcept { return controls[static_cast<size_t> (field)].slider; }
+    juce::Label& getLabel (Field field) noexcept { return controls[static_cast<size_t> (field)].label; }
+    bool isMixed (Field field) const noexcept { return controls[static_cast<size_t> (field)].mixed; }
+
+private:
+    struct Control
+    {
+        juce::Label label;
+        juce::Slider slider;
+        bool mixed = false;
+    };
+
+    void apply (Field field);
+    static double valueOf (Field field, const NoteData& data);
+
+    PatternEditor& grid;
+    std::array<Control, numFields> controls;
+    bool hasNotes = false;
+    bool applying = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NoteInspector)
+};
