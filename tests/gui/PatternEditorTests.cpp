@@ -930,7 +930,9 @@ TEST_F (PatternEditorDrawingTest, RatchetsDivideTheNoteAndLowChanceFadesIt)
             runs.push_back (x);
         inRun = dark;
         if (! dark)
+        {
             EXPECT_TRUE (colourNear (image.getPixelAt (x, y), NOTE_COLOUR)) << "x " << x;
+        }
     }
 
     ASSERT_EQ (runs.size(), 3u);
