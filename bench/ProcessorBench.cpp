@@ -9,8 +9,9 @@ namespace
 {
 constexpr int blockSize = 512;
 
-// Notes spread at random over a 16-beat loop, on rows beyond the held keys too.
-Pattern randomPattern (int numNotes)
+// Notes spread at random over a 16-beat loop, on rows beyond the held keys too; the same notes
+// whatever their chance and ratchet.
+Pattern randomPattern (int numNotes, double chance = 1.0, int ratchet = 1)
 {
     juce::Random random (42);
     std::vector<Note> notes;
@@ -19,7 +20,15 @@ Pattern randomPattern (int numNotes)
         const juce::int64 start = random.nextInt (96 * 16 - 24);
         notes.push_back ({ start, start + 1 + random.nextInt (24), random.nextInt (16) - 4, random.nextDouble() });
     }
-    return makePattern (notes, 96 * 16);
+
+    auto pattern = makePattern (notes, 96 * 16);
+    pattern.seed = 7;
+    for (auto& note : pattern.notes)
+    {
+        note.data.chance = chance;
+        note.data.ratchet = ratchet;
+    }
+    return pattern;
 }
 
 void holdKeys (ProcessorHarness& h, int count)
@@ -44,21 +53,21 @@ struct Transport
     juce::int64 block = 0;
 };
 
-void prepare (ProcessorHarness& h, int numNotes, int numKeys)
+void prepare (ProcessorHarness& h, int numNotes, int numKeys, double chance = 1.0, int ratchet = 1)
 {
     h.processor.setNonPlayingModeOverride (NonPlayingMode::SILENCE);
-    h.processor.setPattern (randomPattern (numNotes));
+    h.processor.setPattern (randomPattern (numNotes, chance, ratchet));
     holdKeys (h, numKeys);
     h.playAt (0.0);
     h.runBlock (blockSize);
 }
 
-void playSteadily (benchmark::State& state, int swing, int gate)
+void playSteadily (benchmark::State& state, int swing, int gate, double chance = 1.0, int ratchet = 1)
 {
     ProcessorHarness h;
     h.processor.setSwing (swing);
     h.processor.setGate (gate);
-    prepare (h, (int) state.range (0), (int) state.range (1));
+    prepare (h, (int) state.range (0), (int) state.range (1), chance, ratchet);
     Transport transport (h);
 
     for (int i = 0; i < 2000; ++i) // warm-up: buffers reach their working size
@@ -78,6 +87,13 @@ void BM_PlayingBlock (benchmark::State& state)
 void BM_SwingGatePlayingBlock (benchmark::State& state)
 {
     playSteadily (state, 62, 70);
+}
+
+// The same notes at chance 0.5, each split into 4: every pass draws each note's chance, and
+// the notes that play play four times. BM_PlayingBlock is the plain case to compare with.
+void BM_ChanceRatchetPlayingBlock (benchmark::State& state)
+{
+    playSteadily (state, Kestrova::straightSwing, Kestrova::fullGate, 0.5, 4);
 }
 
 // A block that takes over a new pattern: swap in the compiled timeline, stop the sounding notes,
@@ -163,6 +179,7 @@ void BM_RestoreState (benchmark::State& state)
 
 BENCHMARK (BM_PlayingBlock)->ArgNames ({ "notes", "keys" })->Args ({ 16, 4 })->Args ({ 10000, 8 })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_SwingGatePlayingBlock)->ArgNames ({ "notes", "keys" })->Args ({ 16, 4 })->Args ({ 10000, 8 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ChanceRatchetPlayingBlock)->ArgNames ({ "notes", "keys" })->Args ({ 16, 4 })->Args ({ 10000, 8 })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_RebuildBlock)->ArgNames ({ "notes", "keys" })->Args ({ 10000, 8 })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_RequestRebuild)->ArgNames ({ "notes", "keys" })->Args ({ 10000, 8 })->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_StoppedPatternModeBlock)->Unit (benchmark::kMicrosecond);

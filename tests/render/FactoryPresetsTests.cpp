@@ -79,6 +79,63 @@ TEST (FactoryPresets, EveryPresetLoadsWhollyInsideItsLoopAndPlaysAChord)
     }
 }
 
+TEST (FactoryPresets, TheLivelyPresetsCarryChanceRatchetsAndASeedAndTheOthersNone)
+{
+    // The presets written before notes had chance and ratchets keep their bytes: no new attribute.
+    const std::set<juce::String> lively { "ratchet-sixteenths.kvpreset", "sparkle.kvpreset", "ratchet-build.kvpreset" };
+    std::set<juce::String> found;
+
+    for (const auto& preset : FactoryPresets::all())
+    {
+        SCOPED_TRACE (preset.fileName);
+        const auto file = presetsDir.getChildFile (preset.fileName);
+        const auto loaded = Pattern::loadFromFile (file);
+        ASSERT_TRUE (loaded.has_value());
+
+        int byChance = 0;
+        int rolled = 0;
+        for (const auto& note : loaded->notes)
+        {
+            EXPECT_GT (note.data.chance, 0.0) << "a note that never plays";
+            byChance += note.data.chance < 1.0 ? 1 : 0;
+
+            // Rolls divide their note into whole ticks, so that they stay even at any tempo.
+            if (note.data.ratchet > 1)
+            {
+                ++rolled;
+                EXPECT_LE (note.data.ratchet, NoteData::maxRatchet);
+                EXPECT_EQ ((note.end - note.start) % note.data.ratchet, 0) << "note at " << note.start;
+            }
+        }
+
+        const auto tree = juce::parseXML (file);
+        ASSERT_NE (tree, nullptr);
+
+        if (lively.count (preset.fileName) != 0)
+        {
+            found.insert (preset.fileName);
+            EXPECT_GT (byChance, 0);
+            EXPECT_LT (byChance, static_cast<int> (loaded->notes.size())) << "nothing plays every time";
+            EXPECT_GT (rolled, 0);
+            EXPECT_TRUE (tree->hasAttribute (Pattern::seedId.toString()));
+            EXPECT_NE (loaded->seed, 0u);
+            EXPECT_EQ (loaded->seed, preset.pattern.seed);
+        }
+        else
+        {
+            EXPECT_EQ (byChance, 0);
+            EXPECT_EQ (rolled, 0);
+            EXPECT_FALSE (tree->hasAttribute (Pattern::seedId.toString()));
+
+            const auto text = file.loadFileAsString();
+            EXPECT_FALSE (text.contains (NoteData::chanceId.toString() + "=")) << text;
+            EXPECT_FALSE (text.contains (NoteData::ratchetId.toString() + "=")) << text;
+        }
+    }
+
+    EXPECT_EQ (found, lively);
+}
+
 TEST (Examples, ChordFileRendersThroughAFactoryPreset)
 {
     const auto example = juce::File (KESTROVA_EXAMPLES_DIR).getChildFile ("chords.mid");

@@ -79,6 +79,13 @@ TEST_F (RenderErrorsTest, BadInputGivesOneLineExitStatusTwoAndNoOutput)
         { "gate too long", with (plus (good, { "--gate", "201" })), "--gate", "from 10 to 200" },
         { "gate empty", with (plus (good, { "--gate=" })), "--gate", "''" },
         { "gate with a percent sign", with (plus (good, { "--gate", "70%" })), "--gate", "'70%'" },
+        { "latch mode unknown", with (plus (good, { "--latch", "hold" })), "--latch", "off, latch, add or transpose" },
+        { "latch mode capitalised", with (plus (good, { "--latch=Latch" })), "--latch", "'Latch'" },
+        { "latch as a switch", with (plus (good, { "--latch", "on" })), "--latch", "'on'" },
+        { "latch empty", with (plus (good, { "--latch=" })), "--latch", "''" },
+        { "sustain as a switch", with (plus (good, { "--sustain", "on" })), "--sustain", "pass or hold" },
+        { "sustain by the setting's name", with (plus (good, { "--sustain=holdsKeys" })), "--sustain", "'holdsKeys'" },
+        { "sustain without its value", plus (good, { "--out", "out.mid", "--sustain" }), "--sustain", "needs a value" },
         { "sample rate too low", with (plus (good, { "--sample-rate", "100" })), "--sample-rate", "from 8000" },
         { "block size 0", with (plus (good, { "--block-size", "0" })), "--block-size", "from 1" },
         { "block size not a number", with (plus (good, { "--block-size", "12x" })), "--block-size", "'12x'" },
@@ -141,8 +148,8 @@ TEST_F (RenderErrorsTest, HelpAndManualDocumentEveryOption)
     };
 
     for (const auto* option : { "--preset", "--state", "--in", "--out", "--octaves", "--input-velocity", "--input-channel",
-             "--output-channel", "--loop-reset", "--swing", "--swing-grid", "--gate", "--sample-rate", "--block-size", "--bpm",
-             "--summary", "--version" })
+             "--output-channel", "--loop-reset", "--swing", "--swing-grid", "--gate", "--latch", "--sustain", "--sample-rate",
+             "--block-size", "--bpm", "--summary", "--version" })
     {
         EXPECT_TRUE (run.out.contains (juce::String ("  ") + option + " ")) << option;
         EXPECT_TRUE (inManual (option)) << option;

@@ -171,6 +171,135 @@ TEST (RenderOptionsParse, SwingGridAndGateAreReadAsGivenAndOtherwiseLeftToTheIns
     }
 }
 
+TEST (RenderOptionsParse, LatchAndSustainAreReadAsGivenAndOtherwiseLeftToTheInstance)
+{
+    using Latch = Kestrova::LatchMode;
+
+    struct Case
+    {
+        juce::StringArray options;
+        std::optional<Latch> latch;
+        std::optional<bool> sustainHoldsKeys;
+    };
+
+    const Case cases[] = {
+        { {}, std::nullopt, std::nullopt },
+        { { "--latch", "off", "--sustain", "pass" }, Latch::off, false },
+        { { "--latch=latch", "--sustain=hold" }, Latch::latch, true },
+        { { "--latch", "add" }, Latch::add, std::nullopt },
+        { { "--sustain", "hold", "--latch", "transpose" }, Latch::transpose, true },
+        // The last one given counts, as for every other setting.
+        { { "--latch", "add", "--latch", "off" }, Latch::off, std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.options.joinIntoString (" "));
+        auto arguments = c.options;
+        arguments.addArray ({ "--preset", "up.kvpreset", "--in", "in.mid", "--out", "out.mid" });
+
+        const auto parsed = RenderOptions::parse (arguments, juce::File::getCurrentWorkingDirectory());
+        const auto* options = std::get_if<RenderOptions> (&parsed);
+        ASSERT_NE (options, nullptr) << *std::get_if<juce::String> (&parsed);
+        EXPECT_EQ (options->latch, c.latch);
+        EXPECT_EQ (options->sustainHoldsKeys, c.sustainHoldsKeys);
+    }
+}
+
+// The steps of one beat of the up pattern over the given rows' notes, from `firstBeat` for
+// `beats` beats.
+std::vector<FileNote> upBeats (const std::vector<int>& rowNotes, int firstBeat, int beats)
+{
+    std::vector<ExpectedStep> steps;
+    for (size_t row = 0; row < rowNotes.size(); ++row)
+        steps.push_back ({ static_cast<juce::int64> (row) * 24, rowNotes[row] });
+
+    auto notes = expectedArpeggio (steps, 96, beats, 1, 48);
+    for (auto& note : notes)
+        note.tick += firstBeat * tpq;
+
+    return notes;
+}
+
+std::vector<FileNote> joined (std::vector<FileNote> a, const std::vector<FileNote>& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F (RenderTest, LatchOptionDecidesWhatReleasedKeysKeepPlaying)
+{
+    // The chord for beat 0, nothing in beat 1, D alone in beat 2; the render plays on to the end
+    // of beat 3. Every key at velocity 64, so that only the pitches tell the modes apart.
+    writeMidi (makeChordFile (tpq, { { chord, 0, tpq, 64 }, { { 62 }, 2 * tpq, 3 * tpq, 64 } }),
+        folder.getChildFile ("in.mid"));
+
+    const std::vector<int> upChord { 60, 64, 67, 72 };
+    const auto latched = upBeats (upChord, 0, 2);
+
+    const OptionCase cases[] = {
+        // One key gives its octaves on the rows above it.
+        { "Off", { "--latch", "off" }, joined (upBeats (upChord, 0, 1), upBeats ({ 62, 74, 86, 98 }, 2, 1)) },
+        // D is the first key after all came up: it replaces the chord, and stays.
+        { "Latch", { "--latch", "latch" }, joined (latched, upBeats ({ 62, 74, 86, 98 }, 2, 2)) },
+        { "Add", { "--latch", "add" }, joined (latched, upBeats ({ 60, 62, 64, 67 }, 2, 2)) },
+        // A single key moves the latched chord up a whole tone.
+        { "Transpose", { "--latch", "transpose" }, joined (latched, upBeats ({ 62, 66, 69, 74 }, 2, 2)) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (sorted (notesOf (render (c.options))), sorted (c.expected));
+    }
+}
+
+TEST_F (RenderTest, SustainOptionHoldsReleasedKeysOrPassesThePedalOn)
+{
+    // The chord comes up after beat 0 with the pedal down from the start; the pedal comes up
+    // just before beat 3, in the gap after the last step of beat 2.
+    auto input = makeChordFile (tpq, { { chord, 0, tpq, 64 } });
+    juce::MidiMessageSequence pedal;
+    pedal.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 0.0);
+    pedal.addEvent (juce::MidiMessage::controllerEvent (1, 64, 0), (2 * 96 + 95) * ticksPerPatternTick);
+    input.addTrack (pedal);
+    writeMidi (input, folder.getChildFile ("in.mid"));
+
+    using Pedal = std::vector<std::pair<juce::int64, int>>;
+    const Pedal passedPedal { { 0, 127 }, { (2 * 96 + 95) * ticksPerPatternTick, 0 } };
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray options;
+        std::vector<FileNote> expected;
+        Pedal pedal;
+    };
+
+    const Case cases[] = {
+        { "Default", {}, upBeats ({ 60, 64, 67, 72 }, 0, 1), passedPedal },
+        { "Pass", { "--sustain", "pass" }, upBeats ({ 60, 64, 67, 72 }, 0, 1), passedPedal },
+        { "Hold", { "--sustain", "hold" }, upBeats ({ 60, 64, 67, 72 }, 0, 3), {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto output = render (c.options);
+        EXPECT_EQ (sorted (notesOf (output)), sorted (c.expected));
+
+        Pedal passed;
+        for (const auto* holder : *output.getTrack (1))
+            if (holder->message.isSustainPedalOn() || holder->message.isSustainPedalOff())
+            {
+                EXPECT_EQ (holder->message.getChannel(), 1);
+                passed.emplace_back (static_cast<juce::int64> (holder->message.getTimeStamp()), holder->message.getControllerValue());
+            }
+
+        EXPECT_EQ (passed, c.pedal);
+    }
+}
+
 TEST_F (RenderTest, OnlyTheInputChannelIsArpeggiatedAndOtherNotesPassThrough)
 {
     // From beat 1: the chord on channel 2 drives the pattern, a chord on channel 1 passes as it is.

@@ -11,6 +11,7 @@ constexpr int bar = 4 * timebase;
 constexpr double accent = 0.9;
 constexpr double normal = 0.75;
 constexpr double soft = 0.6;
+constexpr double ghost = 0.45;
 
 struct Step
 {
@@ -18,19 +19,25 @@ struct Step
     int start;
     int length;
     double velocity;
+    double chance = 1.0;
+    int ratchet = 1;
 };
 
-Pattern makePattern (int loopLength, const std::vector<Step>& steps)
+// A fixed seed per preset, so that every copy of it plays the same variation.
+Pattern makePattern (int loopLength, const std::vector<Step>& steps, juce::uint32 seed = 0)
 {
     Pattern pattern (timebase);
     pattern.loopStart = 0;
     pattern.loopEnd = loopLength;
+    pattern.seed = seed;
 
     for (const auto& step : steps)
     {
         PatternNote note;
         note.data.noteNumber = step.row;
         note.data.velocity = step.velocity;
+        note.data.chance = step.chance;
+        note.data.ratchet = step.ratchet;
         note.start = step.start;
         note.end = step.start + step.length;
         pattern.notes.push_back (note);
@@ -110,6 +117,63 @@ Pattern octavePump()
     // Lowest note on the beat, the next row on the off-beat: with one held key, its octave.
     return makePattern (timebase, { { 0, 0, eighth - 6, accent }, { 1, eighth, eighth - 6, normal } });
 }
+
+Pattern ratchetSixteenths()
+{
+    // Two beats of sixteenths rocking between the lowest note and the third row, like a hi-hat:
+    // each beat's last step rolls in two or three, and the off-beat ghosts come and go. Rolled
+    // steps fill their whole step so that the roll stays even.
+    const int rows[] = { 0, 2, 1, 2, 0, 2, 1, 2 };
+
+    std::vector<Step> steps;
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto start = i * sixteenth;
+        if (i % 4 == 3)
+            steps.push_back ({ rows[i], start, sixteenth, normal, 1.0, i == 3 ? 2 : 3 });
+        else if (i % 2 == 1)
+            steps.push_back ({ rows[i], start, sixteenth - 3, ghost, 0.6 });
+        else
+            steps.push_back ({ rows[i], start, sixteenth - 3, i == 0 ? accent : normal });
+    }
+
+    return makePattern (2 * timebase, steps, 0x2f1a6c3bu);
+}
+
+Pattern sparkle()
+{
+    // Eighths climbing through the chord; between them, the chord an octave up sparkles now
+    // and then, sometimes as a quick double.
+    const int lowRows[] = { 0, 1, 2, 3, 1, 2, 3, 2 };
+    const int highRows[] = { 4, 6, 5, 7, 6, 4, 7, 5 };
+
+    std::vector<Step> steps;
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto start = i * eighth;
+        steps.push_back ({ lowRows[i], start, eighth - 6, i % 2 == 0 ? accent : normal });
+        steps.push_back ({ highRows[i], start + sixteenth, sixteenth, soft, i % 4 == 3 ? 0.25 : 0.4, i % 4 == 1 ? 2 : 1 });
+    }
+
+    return makePattern (bar, steps, 0x5e11a7c9u);
+}
+
+Pattern ratchetBuild()
+{
+    // Eighths up two octaves of rows that roll faster as the bar goes on, growing louder; the
+    // closing roll of eight comes only every other bar or so.
+    const int ratchets[] = { 1, 1, 2, 2, 3, 3, 4, 8 };
+    const double velocities[] = { ghost, 0.5, 0.55, soft, 0.65, normal, 0.85, accent };
+
+    std::vector<Step> steps;
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto length = ratchets[i] == 1 ? eighth - 6 : eighth;
+        steps.push_back ({ i, i * eighth, length, velocities[i], i == 7 ? 0.5 : 1.0, ratchets[i] });
+    }
+
+    return makePattern (bar, steps, 0x0b71d5e3u);
+}
 } // namespace
 
 std::vector<FactoryPresets::Preset> FactoryPresets::all()
@@ -140,5 +204,11 @@ std::vector<FactoryPresets::Preset> FactoryPresets::all()
         chordStabs() });
     presets.push_back ({ "gate.kvpreset", "the whole chord chopped into half-length sixteenths",
         gate() });
+    presets.push_back ({ "ratchet-sixteenths.kvpreset", "hi-hat-like sixteenths with rolls at the end of each beat and ghost notes that come and go",
+        ratchetSixteenths() });
+    presets.push_back ({ "sparkle.kvpreset", "eighths up the chord with the octave above sparkling in between by chance, one bar",
+        sparkle() });
+    presets.push_back ({ "ratchet-build.kvpreset", "eighths up two octaves of rows, rolling faster and louder through the bar",
+        ratchetBuild() });
     return presets;
 }

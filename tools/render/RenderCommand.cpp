@@ -165,6 +165,12 @@ void configure (Kestrova& processor, const RenderOptions& options)
     if (options.gate.has_value())
         processor.setGate (*options.gate);
 
+    if (options.latch.has_value())
+        processor.setLatchMode (*options.latch);
+
+    if (options.sustainHoldsKeys.has_value())
+        processor.setSustainHoldsKeys (*options.sustainHoldsKeys);
+
     // The transport plays throughout and stops once at the end. A stopped transport must then
     // silence the plug-in, whatever the user's settings say it does while stopped.
     processor.setNonPlayingModeOverride (NonPlayingMode::SILENCE);

@@ -95,7 +95,8 @@ std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::Stri
 
         static const juce::StringArray valued { "--preset", "--state", "--in", "--out", "--octaves",
             "--input-velocity", "--input-channel", "--output-channel",
-            "--loop-reset", "--swing", "--swing-grid", "--gate", "--sample-rate", "--block-size", "--bpm" };
+            "--loop-reset", "--swing", "--swing-grid", "--gate", "--latch", "--sustain", "--sample-rate", "--block-size",
+            "--bpm" };
 
         if (! valued.contains (name))
             return name + ": unknown option (see --help)";
@@ -183,6 +184,22 @@ std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::Stri
 
             options.swingGrid = value.getIntValue();
         }
+        else if (name == "--latch")
+        {
+            static const juce::StringArray modes { "off", "latch", "add", "transpose" };
+            const auto index = modes.indexOf (value);
+            if (index < 0)
+                return name + ": expected off, latch, add or transpose, got " + quoted (value);
+
+            options.latch = static_cast<Kestrova::LatchMode> (index);
+        }
+        else if (name == "--sustain")
+        {
+            if (value != "pass" && value != "hold")
+                return name + ": expected pass or hold, got " + quoted (value);
+
+            options.sustainHoldsKeys = value == "hold";
+        }
         else if (name == "--sample-rate")
         {
             const auto rate = parseNumber (value);
@@ -255,6 +272,12 @@ juce::String RenderOptions::usage()
         "  --swing-grid 8|16      the steps that swing: eighths or sixteenths (16)\n"
         "  --gate PERCENT         each note's share of its drawn length, 10 to 200 (100); a longer\n"
         "                         note ends where the next one of its row starts, or at the loop end\n"
+        "  --latch off|latch|add|transpose\n"
+        "                         what releasing keys does (off): off releases them; latch keeps the\n"
+        "                         chord until the next first key; add toggles each key in and out of\n"
+        "                         the chord; transpose moves the latched chord to a single key\n"
+        "  --sustain pass|hold    the sustain pedal (controller 64 on the input channel): pass it to\n"
+        "                         the instrument, or hold released keys while it is down (pass)\n"
         "\n"
         "Host settings:\n"
         "  --sample-rate HZ       8000 to 768000 (48000)\n"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Kestrova.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -22,6 +24,8 @@ struct RenderOptions
     std::optional<int> swing; // percent
     std::optional<int> swingGrid; // 8 or 16: the note value that swings
     std::optional<int> gate; // percent
+    std::optional<Kestrova::LatchMode> latch;
+    std::optional<bool> sustainHoldsKeys; // --sustain hold; pass leaves the pedal to the instrument
 
     double sampleRate = 48000.0;
     int blockSize = 512;
