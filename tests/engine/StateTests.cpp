@@ -409,3 +409,36 @@ TEST (State, EveryCutPositionRestoresAllOrNothing)
             ASSERT_EQ (now, before) << "cut at " << length << ": " << saved.substring (length - 20, length);
     }
 }
+
+// Latch and the sustain pedal are newer than the other values: written only when set, and a state
+// without them releases keys as before.
+TEST (State, LatchAndSustainPedalAreSavedOnlyWhenSet)
+{
+    Kestrova plain;
+    const auto plainXml = juce::parseXML (stateText (plain));
+    ASSERT_NE (plainXml, nullptr);
+    EXPECT_FALSE (plainXml->hasAttribute ("latch"));
+    EXPECT_FALSE (plainXml->hasAttribute ("sustainPedal"));
+
+    Kestrova set;
+    set.setLatchMode (Kestrova::LatchMode::transpose);
+    set.setSustainHoldsKeys (true);
+    const auto setXml = juce::parseXML (stateText (set));
+    ASSERT_NE (setXml, nullptr);
+    EXPECT_EQ (setXml->getStringAttribute ("latch"), "Transpose");
+    EXPECT_EQ (setXml->getStringAttribute ("sustainPedal"), "holdsKeys");
+
+    Kestrova target;
+    restore (target, saveState (set));
+    EXPECT_EQ (target.getLatchMode(), Kestrova::LatchMode::transpose);
+    EXPECT_TRUE (target.getSustainHoldsKeys());
+
+    restore (target, saveState (plain));
+    EXPECT_EQ (target.getLatchMode(), Kestrova::LatchMode::off);
+    EXPECT_FALSE (target.getSustainHoldsKeys());
+
+    // Unknown values read as the defaults.
+    restore (target, blockFromText ("<kestrovaPlugin latch=\"sometimes\" sustainPedal=\"yes\"/>"));
+    EXPECT_EQ (target.getLatchMode(), Kestrova::LatchMode::off);
+    EXPECT_FALSE (target.getSustainHoldsKeys());
+}
