@@ -225,6 +225,7 @@ void Kestrova::setSustainHoldsKeys (bool holds) noexcept
 
 void Kestrova::drawNewVariation()
 {
+    const auto before = PatternChange::capture (*this);
     {
         const PatternLock lock (pattern.getMutex());
         auto next = pattern.seed;
@@ -234,6 +235,25 @@ void Kestrova::drawNewVariation()
     }
 
     requestRebuild();
+    recordPatternChange (before, "New variation");
+}
+
+void Kestrova::recordPatternChange (const PatternChange::State& before, const juce::String& name)
+{
+    auto after = PatternChange::capture (*this);
+    if (PatternChange::same (before, after))
+        return;
+
+    undoManager.beginNewTransaction (name);
+    undoManager.perform (new PatternChange (*this, before, std::move (after)));
+}
+
+void Kestrova::changePattern (const Pattern& newPattern, double newLoopReset, const juce::String& name)
+{
+    const auto before = PatternChange::capture (*this);
+    setLoopReset (newLoopReset);
+    setPattern (newPattern);
+    recordPatternChange (before, name);
 }
 
 void Kestrova::setUpdateInfo (const UpdateInfo& info)
@@ -882,10 +902,19 @@ void Kestrova::setStateInformation (const void* data, int sizeInBytes)
     setSustainHoldsKeys (state[sustainPedalId].toString() == sustainHoldsKeysText);
 
     setPattern (*restoredPattern);
+
+    // The history was of the pattern the host has just replaced.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        undoManager.clearUndoHistory();
+    else
+        clearHistoryRequested.store (true);
 }
 
 void Kestrova::applyPendingEditorState()
 {
+    if (clearHistoryRequested.exchange (false))
+        undoManager.clearUndoHistory();
+
     const std::lock_guard<std::mutex> lock (pendingEditorStateMutex);
     if (pendingEditorState.has_value())
     {

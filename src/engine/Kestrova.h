@@ -8,6 +8,7 @@
 #include "HostTransport.h"
 #include "InputNote.h"
 #include "Pattern.h"
+#include "PatternChange.h"
 #include "PlayingNoteSet.h"
 #include "SampleGrid.h"
 #include "settings/GlobalSettings.h"
@@ -141,8 +142,20 @@ public:
     bool getSustainHoldsKeys() const noexcept { return sustainHoldsKeys.load (std::memory_order_relaxed); }
     void setSustainHoldsKeys (bool holds) noexcept;
 
-    // Message thread: a new seed for the notes that play by chance, and the pattern rebuilt.
+    // Message thread: a new seed for the notes that play by chance, and the pattern rebuilt; one
+    // step of the editor's history.
     void drawNewVariation();
+
+    // Message thread. The editor's history of pattern changes belongs to the instance, so that it
+    // outlives the editor; a restored state clears it.
+    juce::UndoManager& getUndoManager() noexcept { return undoManager; }
+
+    // Records the change from before to what the instance holds now as one undoable step named
+    // name (nothing when nothing changed). Edits made in place call this once they are done.
+    void recordPatternChange (const PatternChange::State& before, const juce::String& name);
+
+    // The same for a new pattern and loop reset, applied here: a preset load, a MIDI import.
+    void changePattern (const Pattern& newPattern, double newLoopReset, const juce::String& name);
 
     // For the editor's attachments.
     juce::AudioParameterInt& getSwingParameter() noexcept { return *swing; }
@@ -158,7 +171,8 @@ public:
     // Message thread. The editor reads the view state through this reference.
     EditorState& getEditorState() noexcept { return editorState; }
 
-    // Message thread: takes over a view state that a restore on another thread left pending.
+    // Message thread: takes over a view state that a restore on another thread left pending, and
+    // clears the history such a restore made stale.
     void applyPendingEditorState();
 
     // The open editor attaches here to be refreshed after blocks that change what it shows.
@@ -243,6 +257,9 @@ private:
     std::atomic<bool> clearInputNotesRequested { false };
     std::atomic<bool> releaseSustainRequested { false };
 
+    // A restore on another thread leaves the history for the message thread to clear.
+    std::atomic<bool> clearHistoryRequested { false };
+
     // Audio thread only.
     HeldKeys heldKeys;
     LatchMode lastLatchMode = LatchMode::off;
@@ -283,6 +300,9 @@ private:
     std::atomic<bool> sustainHoldsKeys { false };
 
     EditorNotifier editorNotifier;
+
+    // Room for at least 200 steps of large patterns (a unit is a note).
+    juce::UndoManager undoManager { 200 * 2000, 200 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Kestrova)
 };
