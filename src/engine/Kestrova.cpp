@@ -470,7 +470,22 @@ void Kestrova::processPattern (int numSamples, juce::MidiBuffer& midi)
     }
     ownClockSample = juce::jmin (ownClockSample + numSamples, SampleGrid::sampleLimit);
 
+    std::array<juce::uint64, 2> bits {};
+    for (const auto& n : heldKeys.notes())
+        bits[(size_t) (n.noteNumber >> 6)] |= juce::uint64 (1) << (n.noteNumber & 63);
+    heldNoteBits[0].store (bits[0], std::memory_order_relaxed);
+    heldNoteBits[1].store (bits[1], std::memory_order_relaxed);
+
     midi.swapWith (blockOutput);
+}
+
+std::vector<int> Kestrova::getHeldNoteNumbers() const
+{
+    std::vector<int> notes;
+    for (int note = 0; note < 128; ++note)
+        if ((heldNoteBits[(size_t) (note >> 6)].load (std::memory_order_relaxed) >> (note & 63)) & 1)
+            notes.push_back (note);
+    return notes;
 }
 
 bool Kestrova::anchorToHost (double ppqPosition, double bpm, bool samplesContinue, int numSamples)

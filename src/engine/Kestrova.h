@@ -110,6 +110,10 @@ public:
     // Negative beats and NaN mean no reset.
     void setLoopReset (double beats) noexcept { loopReset.exchange (beats > 0.0 ? beats : 0.0); }
     int getNumInputNotes() const noexcept { return numInputNotes.load (std::memory_order_relaxed); }
+
+    // The notes the rows index as of the last block (keys held, latched or kept by the pedal),
+    // ascending; for the editor's row names and the MIDI export.
+    std::vector<int> getHeldNoteNumbers() const;
     int getTimeSigNumerator() const noexcept { return timeSigNumerator.load (std::memory_order_relaxed); }
     int getTimeSigDenominator() const noexcept { return timeSigDenominator.load (std::memory_order_relaxed); }
 
@@ -269,6 +273,7 @@ private:
 
     // Written by the audio thread (and restored state), read by the editor.
     std::atomic<int> numInputNotes { 0 };
+    std::array<std::atomic<juce::uint64>, 2> heldNoteBits {};
     std::atomic<int> timeSigNumerator { 4 };
     std::atomic<int> timeSigDenominator { 4 };
 
