@@ -19,10 +19,7 @@ public:
 
     FineTime place (FineTime time) const noexcept;
 
-    FineTime startOf (const EventNoteData& entry) const noexcept { return place (Fine::ofTicks (entry.start)); }
-    FineTime endOf (const EventNoteData& entry) const noexcept { return place (gatedEnd (entry)); }
-
-    // Where the gate ends the note, before swing moves it.
+    // Where the gate ends the note, before swing moves it; the start stays.
     FineTime gatedEnd (const EventNoteData& entry) const noexcept;
 
     // The length of each of the entry's equal ratchet parts, before swing: whole multiples of

@@ -111,12 +111,16 @@ TEST (Groove, GateScalesLengthsUpToTheNextNoteOfTheRowAndTheLoopEnd)
     {
         SCOPED_TRACE (c.name);
         const Groove groove (50, 4, c.gate, timebase, 96);
-        EXPECT_EQ (groove.endOf (c.note), ticks (c.end));
-        EXPECT_EQ (groove.startOf (c.note), Fine::ofTicks (c.note.start));
+        EXPECT_EQ (groove.gatedEnd (c.note), ticks (c.end));
     }
 
     // Swing moves the gated end like any other time: 22 ticks is 2 * 0.6 * 22 with 1/16 swing.
     const Groove swung (60, 4, 50, timebase, 96);
-    EXPECT_EQ (swung.endOf (entry (10, 24, 96)), ticks (26.4));
-    EXPECT_EQ (swung.startOf (entry (10, 24, 96)), ticks (12));
+    EXPECT_EQ (swung.place (swung.gatedEnd (entry (10, 24, 96))), ticks (26.4));
+    EXPECT_EQ (swung.place (Fine::ofTicks (10)), ticks (12));
+
+    // Ratchet parts divide the gated length exactly: 12 ticks in three.
+    auto ratcheted = entry (10, 24, 96);
+    ratcheted.ratchet = 3;
+    EXPECT_EQ (Groove (50, 4, 50, timebase, 96).partLength (ratcheted), ticks (4));
 }
