@@ -42,6 +42,7 @@ echo "Installed the VST3 plug-in: $vst3_dir/Kestrova.vst3"
 echo "Installed the LV2 plug-in: $lv2_dir/Kestrova.lv2"
 echo "Factory presets in $presets_dir: $copied copied, $kept already there and kept"
 echo "Benchmarks: $build_dir/bench/kestrova_bench"
+echo "Command-line tools: $build_dir/tools/kestrova-render, $build_dir/tools/kestrova-pattern"
 
 # Proof that the arpeggiator works on this machine, no host needed.
 render_dir="$build_dir/examples"

@@ -140,7 +140,7 @@ lv2_uri=https://kestrova.invalid/plugins/kestrova
 # Before anything else is installed: the package's own Depends must bring every library.
 libraries_found() {
     local binaries
-    binaries=$(in_system sh -c "find /usr/lib/vst3/Kestrova.vst3 /usr/lib/lv2/Kestrova.lv2 -name '*.so'; echo /usr/bin/kestrova-render")
+    binaries=$(in_system sh -c "find /usr/lib/vst3/Kestrova.vst3 /usr/lib/lv2/Kestrova.lv2 -name '*.so'; echo /usr/bin/kestrova-render /usr/bin/kestrova-pattern")
     local missing
     missing=$(for binary in $binaries; do in_system ldd "$binary" | grep 'not found' | sed "s|^|$binary: |"; done)
     [ -z "$missing" ] || { echo "$missing"; return 1; }
@@ -163,10 +163,17 @@ renders_notes() {
     [ -n "$notes_out" ] && [ "$notes_out" -gt 0 ] && [ -s "$system/tmp/chords-up.mid" ]
 }
 
+exports_pattern() {
+    in_system kestrova-pattern export /usr/share/kestrova/presets/up.kvpreset /tmp/up.mid --passes 2 &&
+        in_system kestrova-pattern import /tmp/up.mid /tmp/up.kvpreset &&
+        [ -s "$system/tmp/up.mid" ] && [ -s "$system/tmp/up.kvpreset" ]
+}
+
 echo "package-check: checks in the clean system"
-check "every library of the plug-ins and kestrova-render is there" libraries_found
+check "every library of the plug-ins and the command-line tools is there" libraries_found
 check "kestrova-render --version" version_runs
 check "kestrova-render plays examples/chords.mid through up.kvpreset" renders_notes
+check "kestrova-pattern exports up.kvpreset to MIDI and imports it back" exports_pattern
 check "the factory presets are installed" test -s "$system/usr/share/kestrova/presets/up.kvpreset"
 
 # The host-side tools come only now, so that they cannot stand in for a missing dependency.
@@ -235,7 +242,7 @@ check "lv2info reads the LV2 plug-in from /usr/lib/lv2" lv2info_reads_the_plugin
 # Removing it leaves nothing of it behind.
 in_system apt-get purge -y -q kestrova > "$check_dir/apt-purge.log" 2>&1
 check "apt purge removes every file" test ! -e "$system/usr/lib/vst3/Kestrova.vst3" -a ! -e "$system/usr/lib/lv2/Kestrova.lv2" \
-    -a ! -e "$system/usr/share/kestrova" -a ! -e "$system/usr/bin/kestrova-render"
+    -a ! -e "$system/usr/share/kestrova" -a ! -e "$system/usr/bin/kestrova-render" -a ! -e "$system/usr/bin/kestrova-pattern"
 
 cleanup
 trap - EXIT
