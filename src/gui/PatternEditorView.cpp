@@ -1,7 +1,9 @@
 #include "PatternEditorView.h"
 
 #include "engine/Kestrova.h"
+#include "engine/PatternMidi.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -13,6 +15,27 @@ constexpr int firstPresetItemId = PatternEditorView::browseItemId + 1;
 constexpr int percentBarWidth = 72;
 constexpr int swingGridBoxWidth = 72;
 constexpr int newVariationButtonWidth = 104;
+constexpr int historyButtonWidth = 56;
+constexpr int presetBrowserWidth = 200;
+constexpr int fileButtonWidth = 100;
+constexpr int midiButtonWidth = 96;
+constexpr int dragHandleWidth = 24;
+constexpr int passesBoxWidth = 56;
+constexpr int rowNamesWidth = 40;
+
+const juce::String loopResetStepName { "Change reset" };
+const juce::String loadPresetStepName { "Load preset" };
+const juce::String importMidiStepName { "Import MIDI" };
+const juce::String midiWildcard { "*.mid;*.midi" };
+const int exportPassChoices[] = { 1, 2, 4, 8, 16 };
+constexpr int defaultExportPasses = 4;
+
+const juce::String passesTooltip { "How many times the loop plays in an exported or dragged MIDI file." };
+
+bool isMidiFile (const juce::String& path)
+{
+    return juce::File (path).hasFileExtension ("mid;midi");
+}
 
 const juce::String swingTooltip { "Delays every second step of the swing grid: 50 % plays straight, 66 % gives a triplet feel, 75 % a dotted one." };
 const juce::String swingGridTooltip { "The steps that swing pairs up: eighths or sixteenths." };
@@ -57,11 +80,14 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
       presetLibrary (p.getGlobalSettings().getPresetsDir(), systemPresetsFolder),
       fileChooser ("Pattern preset", presetLibrary.getUserFolder(), juce::String ("*") + PresetLibrary::fileExtension),
       patternEditor (p, state, *this),
-      beatBar (p, state, *this)
+      beatBar (p, state, *this),
+      midiChooser ("MIDI file", juce::File::getSpecialLocation (juce::File::userHomeDirectory), midiWildcard)
 {
     saveButton.setButtonText ("Save pattern...");
     saveButton.onClick = [this]
     {
+        // The dialog opens in the user's presets folder, which a new user does not have yet.
+        presetLibrary.getUserFolder().createDirectory();
         fileChooser.launchAsync (juce::FileBrowserComponent::saveMode
                                      | juce::FileBrowserComponent::canSelectFiles
                                      | juce::FileBrowserComponent::warnAboutOverwriting,
@@ -96,15 +122,23 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
     loopResetSlider.setRange (0.0, 65535.0, 1.0);
     loopResetSlider.setNumDecimalPlacesToDisplay (0);
     loopResetSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 32, 24);
-    loopResetSlider.onValueChange = [this]
+    loopResetSlider.onDragStart = [this] { resetDragStart = PatternChange::capture (processor); };
+    loopResetSlider.onValueChange = [this] { loopResetChanged(); };
+    loopResetSlider.onDragEnd = [this]
     {
-        processor.setLoopReset (loopResetSlider.getValue());
-        processor.requestStopAll();
+        if (! resetDragStart.has_value())
+            return;
+
+        const auto before = std::move (*resetDragStart);
+        resetDragStart.reset();
+        processor.recordPatternChange (before, loopResetStepName);
     };
 
     // Asynchronous on purpose: a stored reset that is not a whole number reaches the processor
     // as the whole number the control shows, shortly after the tab opens.
+    const auto shownReset = loopResetSlider.getValue();
     loopResetSlider.setValue (processor.getLoopReset(), juce::sendNotificationAsync);
+    adoptingStoredReset = loopResetSlider.getValue() != shownReset;
 
     loopResetLabel.setText ("Reset every (beats):", juce::dontSendNotification);
     loopResetLabel.setJustificationType (juce::Justification::centredLeft);
@@ -132,6 +166,43 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
 
     patternEditor.onInspectedNotesChanged = [this] { noteInspector.refresh(); };
 
+    undoButton.setButtonText ("Undo");
+    undoButton.onClick = [this] { undo(); };
+    redoButton.setButtonText ("Redo");
+    redoButton.onClick = [this] { redo(); };
+
+    presetBrowser.onPresetChosen = [this] (const juce::File& file) { loadPresetFrom (file); };
+
+    importMidiButton.setButtonText ("Import MIDI...");
+    importMidiButton.setTooltip ("Makes the pattern from a MIDI file: its pitches from the lowest up become the rows. You can also drop a file on the grid.");
+    importMidiButton.onClick = [this]
+    {
+        midiChooser.launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                 [this] (const juce::FileChooser& chooser) { importMidiFrom (chooser.getResult()); });
+    };
+
+    exportMidiButton.setButtonText ("Export MIDI...");
+    exportMidiButton.setTooltip ("Writes the pattern as played over the keys held now (C4, E4, G4 when none are), with the current settings, to a MIDI file.");
+    exportMidiButton.onClick = [this]
+    {
+        midiChooser.launchAsync (juce::FileBrowserComponent::saveMode
+                                     | juce::FileBrowserComponent::canSelectFiles
+                                     | juce::FileBrowserComponent::warnAboutOverwriting,
+                                 [this] (const juce::FileChooser& chooser) { exportMidiTo (chooser.getResult()); });
+    };
+
+    midiDragHandle.writeFile = [this] { return writeMidiForDrag(); };
+
+    setUpToolbarLabel (passesLabel, "Export passes", passesTooltip);
+    for (const auto passes : exportPassChoices)
+        passesBox.addItem (juce::String (passes), passes);
+    passesBox.setSelectedId (defaultExportPasses, juce::dontSendNotification);
+    passesBox.setTitle ("Export passes");
+    passesBox.setTooltip (passesTooltip);
+
+    processor.getUndoManager().addChangeListener (this);
+    updateUndoButtons();
+
     addAndMakeVisible (loadButton);
     addAndMakeVisible (saveButton);
     addAndMakeVisible (beatBar);
@@ -144,12 +215,22 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
 
     for (auto* child : std::initializer_list<juce::Component*> { &swingLabel, &swingSlider, &swingGridLabel,
                                                                   &swingGridBox, &gateLabel, &gateSlider,
-                                                                  &noteInspector, &newVariationButton })
+                                                                  &noteInspector, &newVariationButton,
+                                                                  &undoButton, &redoButton, &presetBrowser, &rowNames,
+                                                                  &importMidiButton, &exportMidiButton, &midiDragHandle,
+                                                                  &passesLabel, &passesBox })
         addAndMakeVisible (child);
+}
+
+PatternEditorView::~PatternEditorView()
+{
+    processor.getUndoManager().removeChangeListener (this);
 }
 
 void PatternEditorView::visibilityChanged()
 {
+    // The octave setting may have changed on the Behaviour tab.
+    rowNames.refresh();
     layout();
 }
 
@@ -170,12 +251,21 @@ void PatternEditorView::layout()
     loopResetSlider.setBounds (row1.removeFromLeft (96));
     snapSlider.setBounds (row1.removeFromRight (96));
     snapLabel.setBounds (row1.removeFromRight (64));
+    row1.removeFromLeft (12);
+    importMidiButton.setBounds (row1.removeFromLeft (midiButtonWidth));
+    exportMidiButton.setBounds (row1.removeFromLeft (midiButtonWidth));
+    midiDragHandle.setBounds (row1.removeFromLeft (dragHandleWidth));
 
     area.removeFromTop (8);
 
     auto row2 = area.removeFromTop (24);
-    loadButton.setBounds (row2.removeFromLeft (100));
-    saveButton.setBounds (row2.removeFromLeft (100));
+    undoButton.setBounds (row2.removeFromLeft (historyButtonWidth));
+    redoButton.setBounds (row2.removeFromLeft (historyButtonWidth));
+    row2.removeFromLeft (8);
+    presetBrowser.setBounds (row2.removeFromLeft (presetBrowserWidth));
+    row2.removeFromLeft (8);
+    loadButton.setBounds (row2.removeFromLeft (fileButtonWidth));
+    saveButton.setBounds (row2.removeFromLeft (fileButtonWidth));
     row2.removeFromLeft (8);
     statusLabel.setBounds (row2);
 
@@ -192,7 +282,8 @@ void PatternEditorView::layout()
 
     for (const auto& item : { LabelledControl { swingLabel, swingSlider, percentBarWidth },
                               LabelledControl { swingGridLabel, swingGridBox, swingGridBoxWidth },
-                              LabelledControl { gateLabel, gateSlider, percentBarWidth } })
+                              LabelledControl { gateLabel, gateSlider, percentBarWidth },
+                              LabelledControl { passesLabel, passesBox, passesBoxWidth } })
     {
         item.label.setBounds (row3.removeFromLeft (textWidth (item.label)));
         item.control.setBounds (row3.removeFromLeft (item.controlWidth));
@@ -209,19 +300,98 @@ void PatternEditorView::layout()
 
     area.removeFromTop (8);
 
+    // The row names stand beside the grid's rows, so the beat bar starts where the grid does.
+    auto namesColumn = area.removeFromLeft (rowNamesWidth);
     beatBar.setBounds (area.removeFromTop (20));
     patternEditor.setBounds (area);
+    namesColumn.removeFromTop (20);
+    rowNames.setBounds (namesColumn.withHeight (area.getHeight()));
 }
 
 void PatternEditorView::audioUpdate()
 {
     patternEditor.audioUpdate();
+    rowNames.refresh();
 }
 
 void PatternEditorView::repaintGridAndBar()
 {
     patternEditor.repaint();
     beatBar.repaint();
+    rowNames.repaint();
+}
+
+bool PatternEditorView::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return std::any_of (files.begin(), files.end(), isMidiFile);
+}
+
+void PatternEditorView::filesDropped (const juce::StringArray& files, int, int)
+{
+    for (const auto& path : files)
+    {
+        if (isMidiFile (path))
+        {
+            importMidiFrom (juce::File (path));
+            return;
+        }
+    }
+}
+
+void PatternEditorView::undo()
+{
+    processor.getUndoManager().undo();
+    historyChanged();
+}
+
+void PatternEditorView::redo()
+{
+    processor.getUndoManager().redo();
+    historyChanged();
+}
+
+void PatternEditorView::historyChanged()
+{
+    // Every index the grid holds may name another note now.
+    patternEditor.patternReplaced();
+    changeListenerCallback (nullptr);
+    repaintGridAndBar();
+}
+
+void PatternEditorView::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    updateUndoButtons();
+
+    // An undone or redone reset shows; during a drag of the control it already shows.
+    if (! resetDragStart.has_value())
+        loopResetSlider.setValue (processor.getLoopReset(), juce::dontSendNotification);
+
+    presetBrowser.updateEditedMark();
+}
+
+void PatternEditorView::updateUndoButtons()
+{
+    auto& history = processor.getUndoManager();
+
+    undoButton.setEnabled (history.canUndo());
+    undoButton.setTooltip (history.canUndo() ? "Undo " + history.getUndoDescription() : juce::String ("Nothing to undo"));
+    redoButton.setEnabled (history.canRedo());
+    redoButton.setTooltip (history.canRedo() ? "Redo " + history.getRedoDescription() : juce::String ("Nothing to redo"));
+}
+
+void PatternEditorView::loopResetChanged()
+{
+    const auto before = resetDragStart.has_value() || adoptingStoredReset
+                            ? std::optional<PatternChange::State>()
+                            : std::optional<PatternChange::State> (PatternChange::capture (processor));
+    adoptingStoredReset = false;
+
+    processor.setLoopReset (loopResetSlider.getValue());
+    processor.requestStopAll();
+
+    // A drag is recorded as one step when it ends.
+    if (before.has_value())
+        processor.recordPatternChange (*before, loopResetStepName);
 }
 
 void PatternEditorView::resetView()
@@ -252,14 +422,78 @@ void PatternEditorView::loadPresetFrom (const juce::File& file)
     if (file == juce::File())
         return;
 
-    if (! processor.loadPatternFromFile (file))
+    const auto loaded = Pattern::loadFromFile (file);
+    if (! loaded.has_value())
     {
         statusLabel.setText ("Could not load a pattern from " + file.getFileName(), juce::dontSendNotification);
         return;
     }
 
+    processor.changePattern (*loaded, processor.getLoopReset(), loadPresetStepName);
     patternEditor.patternReplaced();
+    presetBrowser.presetLoaded (file.getFileNameWithoutExtension());
+    updateUndoButtons();
     repaint();
+}
+
+void PatternEditorView::importMidiFrom (const juce::File& file)
+{
+    statusLabel.setText ({}, juce::dontSendNotification);
+
+    if (file == juce::File())
+        return;
+
+    const auto result = PatternMidi::importFile (file);
+    if (! result.pattern.has_value())
+    {
+        statusLabel.setText (result.error, juce::dontSendNotification);
+        return;
+    }
+
+    processor.changePattern (*result.pattern, processor.getLoopReset(), importMidiStepName);
+    patternEditor.patternReplaced();
+    presetBrowser.updateEditedMark();
+    updateUndoButtons();
+    repaint();
+}
+
+int PatternEditorView::getExportPasses() const
+{
+    return juce::jmax (1, passesBox.getSelectedId());
+}
+
+void PatternEditorView::exportMidiTo (const juce::File& chosen)
+{
+    statusLabel.setText ({}, juce::dontSendNotification);
+
+    if (chosen == juce::File())
+        return;
+
+    const auto file = chosen.hasFileExtension ("mid;midi") ? chosen : chosen.withFileExtension (".mid");
+    auto settings = PatternMidi::settingsOf (processor);
+    settings.passes = getExportPasses();
+
+    if (! PatternMidi::writeFile (PatternMidi::exportFigure (processor.getPattern(), settings), file))
+        statusLabel.setText ("Could not write the MIDI file " + file.getFileName(), juce::dontSendNotification);
+}
+
+juce::File PatternEditorView::writeMidiForDrag()
+{
+    // Hosts name the clip after the file: the loaded preset's name says what the figure is.
+    const auto name = presetBrowser.getLoadedName().isNotEmpty() ? presetBrowser.getLoadedName() : juce::String ("Kestrova pattern");
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Kestrova");
+    const auto file = folder.getChildFile (juce::File::createLegalFileName (name) + ".mid");
+
+    auto settings = PatternMidi::settingsOf (processor);
+    settings.passes = getExportPasses();
+
+    if (! folder.createDirectory() || ! PatternMidi::writeFile (PatternMidi::exportFigure (processor.getPattern(), settings), file))
+    {
+        statusLabel.setText ("Could not write the MIDI file for dragging", juce::dontSendNotification);
+        return {};
+    }
+
+    return file;
 }
 
 juce::PopupMenu PatternEditorView::createLoadMenu()
@@ -321,5 +555,11 @@ void PatternEditorView::savePresetTo (const juce::File& file)
     }
 
     if (! processor.getPattern().saveToFile (file))
+    {
         statusLabel.setText ("Could not save the pattern to " + file.getFileName(), juce::dontSendNotification);
+        return;
+    }
+
+    presetBrowser.refresh();
+    presetBrowser.presetLoaded (file.getFileNameWithoutExtension());
 }

@@ -2,31 +2,43 @@
 
 #include "AudioUpdatable.h"
 #include "BeatBar.h"
+#include "MidiDragHandle.h"
 #include "NoteInspector.h"
 #include "PatternEditor.h"
+#include "PresetBrowser.h"
+#include "RowNames.h"
 #include "engine/EditorState.h"
+#include "engine/PatternChange.h"
 #include "settings/PresetLibrary.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 
 class Kestrova;
 
-// The pattern tab: toolbar, beat bar and note grid.
+// The pattern tab: toolbar, beat bar, row names and note grid. A MIDI file dropped on it
+// becomes the pattern.
 class PatternEditorView : public juce::Component,
-                          public AudioUpdatable
+                          public juce::FileDragAndDropTarget,
+                          public AudioUpdatable,
+                          private juce::ChangeListener
 {
 public:
     // The factory presets are read from systemPresetsFolder; tests give a folder of their own.
     PatternEditorView (Kestrova& processor, EditorState& editorState,
                        const juce::File& systemPresetsFolder = juce::File (PresetLibrary::defaultSystemFolder));
+    ~PatternEditorView() override;
 
     void visibilityChanged() override;
     void resized() override;
 
     void audioUpdate() override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     void resetView();
     void scroll (float dx, float dy);
@@ -36,6 +48,20 @@ public:
     // dialog and changes nothing.
     void loadPresetFrom (const juce::File& file);
     void savePresetTo (const juce::File& file);
+
+    // The same for the MIDI dialogs: the pattern from a MIDI file (one undo step), or the
+    // pattern played for the chosen passes into one. A failure says why in the status line.
+    void importMidiFrom (const juce::File& file);
+    void exportMidiTo (const juce::File& file);
+
+    // The file the drag handle offers: the export, written to a temporary folder.
+    juce::File writeMidiForDrag();
+
+    // The loop passes an export plays.
+    int getExportPasses() const;
+
+    void undo();
+    void redo();
 
     // What "Load pattern..." shows: the user's presets, the factory presets, then "Browse...".
     // The menu's item ids stay valid for loadMenuItemChosen until the next menu is made.
@@ -54,10 +80,25 @@ public:
     NoteInspector& getNoteInspector() noexcept { return noteInspector; }
     juce::TextButton& getNewVariationButton() noexcept { return newVariationButton; }
     BeatBar& getBeatBar() noexcept { return beatBar; }
+    juce::TextButton& getUndoButton() noexcept { return undoButton; }
+    juce::TextButton& getRedoButton() noexcept { return redoButton; }
+    PresetBrowser& getPresetBrowser() noexcept { return presetBrowser; }
+    RowNames& getRowNames() noexcept { return rowNames; }
+    juce::TextButton& getImportMidiButton() noexcept { return importMidiButton; }
+    juce::TextButton& getExportMidiButton() noexcept { return exportMidiButton; }
+    MidiDragHandle& getMidiDragHandle() noexcept { return midiDragHandle; }
+    juce::ComboBox& getPassesBox() noexcept { return passesBox; }
+    juce::Slider& getLoopResetSlider() noexcept { return loopResetSlider; }
 
 private:
     void layout();
     void repaintGridAndBar();
+
+    // The history moved: the buttons, the reset control and the edited mark follow.
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void updateUndoButtons();
+    void historyChanged();
+    void loopResetChanged();
 
     void browseForPreset();
 
@@ -86,6 +127,21 @@ private:
     juce::Slider gateSlider;
     NoteInspector noteInspector { patternEditor };
     juce::TextButton newVariationButton;
+    juce::TextButton undoButton;
+    juce::TextButton redoButton;
+    PresetBrowser presetBrowser { processor, presetLibrary };
+    RowNames rowNames { processor, patternEditor };
+    juce::TextButton importMidiButton;
+    juce::TextButton exportMidiButton;
+    MidiDragHandle midiDragHandle;
+    juce::Label passesLabel;
+    juce::ComboBox passesBox;
+    juce::FileChooser midiChooser;
+
+    // The reset before a drag of its control, so that the drag is one step of the history; and
+    // the stored reset the control is about to round, which is no edit of the user's.
+    std::optional<PatternChange::State> resetDragStart;
+    bool adoptingStoredReset = false;
 
     // The host's parameters drive these controls and hear every drag as one gesture. Declared
     // after the controls, so they let go of them first.

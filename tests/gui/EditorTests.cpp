@@ -169,6 +169,23 @@ TEST_F (EditorTest, PatternTabLaysOutWithoutOverlapsFromTheSmallestSizeUp)
                         << label->getText();
                 }
             }
+            else if (auto* button = dynamic_cast<juce::TextButton*> (page.getChildComponent (i)))
+            {
+                // A button shows its whole text.
+                EXPECT_GE (button->getWidth(), button->getBestWidthForHeight (button->getHeight())) << button->getButtonText();
+            }
+            else if (dynamic_cast<const RowNames*> (child) != nullptr || dynamic_cast<const MidiDragHandle*> (child) != nullptr)
+            {
+                EXPECT_GE (child->getWidth(), 24) << "child " << i;
+            }
+            else if (auto* box = dynamic_cast<juce::ComboBox*> (page.getChildComponent (i)))
+            {
+                // Every item fits beside the arrow.
+                const auto font = box->getLookAndFeel().getComboBoxFont (*box);
+                for (int item = 0; item < box->getNumItems(); ++item)
+                    EXPECT_GE (box->getWidth(), std::ceil (font.getStringWidthFloat (box->getItemText (item))) + box->getHeight())
+                        << box->getItemText (item);
+            }
             else
             {
                 EXPECT_GE (child->getWidth(), 72) << "child " << i;

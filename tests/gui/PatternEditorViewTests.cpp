@@ -1,11 +1,13 @@
 #include "PatternTestSupport.h"
 
+#include "engine/PatternMidi.h"
 #include "gui/Palette.h"
 
 #include <functional>
 #include <map>
 #include <regex>
 #include <thread>
+#include <tuple>
 
 using namespace patterntest;
 
@@ -30,7 +32,17 @@ enum ChildIndex
     gateLabelIndex,
     gateSliderIndex,
     noteInspectorIndex,
-    newVariationButtonIndex
+    newVariationButtonIndex,
+    undoButtonIndex,
+    redoButtonIndex,
+    presetBrowserIndex,
+    rowNamesIndex,
+    importMidiButtonIndex,
+    exportMidiButtonIndex,
+    midiDragHandleIndex,
+    passesLabelIndex,
+    passesBoxIndex,
+    numChildren
 };
 
 bool hasNoteOff (const juce::MidiBuffer& midi, int noteNumber)
@@ -80,7 +92,20 @@ protected:
 
 TEST_F (PatternEditorViewTest, ChildrenAndTexts)
 {
-    ASSERT_EQ (view.getNumChildComponents(), 17);
+    ASSERT_EQ (view.getNumChildComponents(), numChildren);
+    EXPECT_EQ (child<juce::TextButton> (undoButtonIndex).getButtonText(), "Undo");
+    EXPECT_EQ (child<juce::TextButton> (redoButtonIndex).getButtonText(), "Redo");
+    EXPECT_EQ (&child<PresetBrowser> (presetBrowserIndex), &view.getPresetBrowser());
+    EXPECT_EQ (&child<RowNames> (rowNamesIndex), &view.getRowNames());
+    EXPECT_EQ (child<juce::TextButton> (importMidiButtonIndex).getButtonText(), "Import MIDI...");
+    EXPECT_EQ (child<juce::TextButton> (exportMidiButtonIndex).getButtonText(), "Export MIDI...");
+    EXPECT_EQ (&child<MidiDragHandle> (midiDragHandleIndex), &view.getMidiDragHandle());
+    EXPECT_EQ (child<juce::Label> (passesLabelIndex).getText(), "Export passes:");
+    EXPECT_EQ (child<juce::ComboBox> (passesBoxIndex).getText(), "4");
+    EXPECT_EQ (view.getExportPasses(), 4);
+
+    for (const auto index : { importMidiButtonIndex, exportMidiButtonIndex, midiDragHandleIndex, passesBoxIndex })
+        EXPECT_TRUE (dynamic_cast<juce::SettableTooltipClient&> (*view.getChildComponent (index)).getTooltip().isNotEmpty()) << index;
     EXPECT_EQ (&child<NoteInspector> (noteInspectorIndex), &view.getNoteInspector());
     EXPECT_EQ (child<juce::TextButton> (newVariationButtonIndex).getButtonText(), "New variation");
     EXPECT_TRUE (child<juce::TextButton> (newVariationButtonIndex).getTooltip().isNotEmpty());
@@ -170,19 +195,36 @@ TEST_F (PatternEditorViewTest, LaysOutToolbarBeatBarAndGridAt640By480)
     EXPECT_EQ (child<juce::Slider> (loopResetSliderIndex).getBounds(), juce::Rectangle<int> (8 + labelWidth, 8, 96, 24));
     EXPECT_EQ (child<juce::Slider> (snapSliderIndex).getBounds(), juce::Rectangle<int> (536, 8, 96, 24));
     EXPECT_EQ (child<juce::Label> (snapLabelIndex).getBounds(), juce::Rectangle<int> (472, 8, 64, 24));
-    EXPECT_EQ (child<juce::TextButton> (loadButtonIndex).getBounds(), juce::Rectangle<int> (8, 40, 100, 24));
-    EXPECT_EQ (child<juce::TextButton> (saveButtonIndex).getBounds(), juce::Rectangle<int> (108, 40, 100, 24));
+    // The MIDI buttons and the drag handle follow the reset control.
+    const auto midiX = 8 + labelWidth + 96 + 12;
+    EXPECT_EQ (child<juce::TextButton> (importMidiButtonIndex).getBounds(), juce::Rectangle<int> (midiX, 8, 96, 24));
+    EXPECT_EQ (child<juce::TextButton> (exportMidiButtonIndex).getBounds(), juce::Rectangle<int> (midiX + 96, 8, 96, 24));
+    EXPECT_EQ (view.getMidiDragHandle().getBounds(), juce::Rectangle<int> (midiX + 192, 8, 24, 24));
+
+    // The second row: the history, the preset list, the file buttons, the status line.
+    EXPECT_EQ (child<juce::TextButton> (undoButtonIndex).getBounds(), juce::Rectangle<int> (8, 40, 56, 24));
+    EXPECT_EQ (child<juce::TextButton> (redoButtonIndex).getBounds(), juce::Rectangle<int> (64, 40, 56, 24));
+    EXPECT_EQ (view.getPresetBrowser().getBounds(), juce::Rectangle<int> (128, 40, 200, 24));
+    EXPECT_EQ (child<juce::TextButton> (loadButtonIndex).getBounds(), juce::Rectangle<int> (336, 40, 100, 24));
+    EXPECT_EQ (child<juce::TextButton> (saveButtonIndex).getBounds(), juce::Rectangle<int> (436, 40, 100, 24));
+    EXPECT_EQ (child<juce::Label> (statusLabelIndex).getBounds(), juce::Rectangle<int> (544, 40, 88, 24));
+
+    auto& browser = view.getPresetBrowser();
+    EXPECT_EQ (browser.getPreviousButton().getBounds(), juce::Rectangle<int> (0, 0, 24, 24));
+    EXPECT_EQ (browser.getList().getBounds(), juce::Rectangle<int> (24, 0, 152, 24));
+    EXPECT_EQ (browser.getNextButton().getBounds(), juce::Rectangle<int> (176, 0, 24, 24));
 
     // The third row: each label as wide as its text, its control after it, 12 pixels between pairs.
     auto x = 8;
-    for (const auto& [labelIndex, controlIndex] : { std::pair { swingLabelIndex, swingSliderIndex },
-                                                    std::pair { swingGridLabelIndex, swingGridBoxIndex },
-                                                    std::pair { gateLabelIndex, gateSliderIndex } })
+    for (const auto& [labelIndex, controlIndex, width] : { std::tuple { swingLabelIndex, swingSliderIndex, 72 },
+                                                           std::tuple { swingGridLabelIndex, swingGridBoxIndex, 72 },
+                                                           std::tuple { gateLabelIndex, gateSliderIndex, 72 },
+                                                           std::tuple { passesLabelIndex, passesBoxIndex, 56 } })
     {
         EXPECT_EQ (view.getChildComponent (labelIndex)->getBounds(), juce::Rectangle<int> (x, 72, widthOf (labelIndex), 24));
         x += widthOf (labelIndex);
-        EXPECT_EQ (view.getChildComponent (controlIndex)->getBounds(), juce::Rectangle<int> (x, 72, 72, 24)) << controlIndex;
-        x += 72 + 12;
+        EXPECT_EQ (view.getChildComponent (controlIndex)->getBounds(), juce::Rectangle<int> (x, 72, width, 24)) << controlIndex;
+        x += width + 12;
     }
 
     // The fourth row: the note inspector as wide as its labels and bars need, then the button.
@@ -204,15 +246,18 @@ TEST_F (PatternEditorViewTest, LaysOutToolbarBeatBarAndGridAt640By480)
     }
     EXPECT_EQ (inspectorX - 12, inspector.getIdealWidth());
 
-    EXPECT_EQ (view.getBeatBar().getBounds(), juce::Rectangle<int> (8, 136, 624, 20));
-    EXPECT_EQ (view.getPatternEditor().getBounds(), juce::Rectangle<int> (8, 156, 624, 316));
+    // The row names beside the grid, as tall as it; the beat bar over the grid alone.
+    EXPECT_EQ (view.getBeatBar().getBounds(), juce::Rectangle<int> (48, 136, 584, 20));
+    EXPECT_EQ (view.getPatternEditor().getBounds(), juce::Rectangle<int> (48, 156, 584, 316));
+    EXPECT_EQ (view.getRowNames().getBounds(), juce::Rectangle<int> (8, 156, 40, 316));
 
     // Hidden, the view does not lay out; shown again it catches up.
     view.setVisible (false);
     view.setBounds (0, 0, 300, 200);
     EXPECT_EQ (view.getPatternEditor().getHeight(), 316);
     view.setVisible (true);
-    EXPECT_EQ (view.getPatternEditor().getBounds(), juce::Rectangle<int> (8, 156, 284, 36));
+    EXPECT_EQ (view.getPatternEditor().getBounds(), juce::Rectangle<int> (48, 156, 244, 36));
+    EXPECT_EQ (view.getRowNames().getBounds(), juce::Rectangle<int> (8, 156, 40, 36));
 
     // Too small for everything: the parts squeeze to nothing without failing.
     view.setBounds (0, 0, 10, 10);
@@ -843,4 +888,240 @@ TEST_F (PatternEditorViewTest, RendersThePatternTab)
     EXPECT_TRUE (colourNear (at (0, 0), NOTE_COLOUR));
     EXPECT_TRUE (colourNear (at (408, 1), NOTE_OUTSIDE_LOOP_COLOUR.overlaidWith (LOOP_SHADE_COLOUR)));
 }
+//==============================================================================
+// The history through the toolbar: the buttons follow it, whoever made the step.
+TEST_F (PatternEditorViewTest, UndoAndRedoButtonsFollowTheHistoryAndNameTheStep)
+{
+    auto& undo = view.getUndoButton();
+    auto& redo = view.getRedoButton();
+    const auto buttons = [&] { return juce::String (undo.isEnabled() ? "1" : "0") + (redo.isEnabled() ? "1" : "0"); };
+
+    EXPECT_EQ (buttons(), "00");
+    EXPECT_EQ (undo.getTooltip(), "Nothing to undo");
+
+    setPattern (processor, { makeNote (0, 24) });
+    const auto drawn = processor.getPattern().toValueTree();
+    const auto file = folder.getChildFile ("three.kvpreset");
+    setPattern (processor, { makeNote (0, 24, 0), makeNote (24, 48, 1), makeNote (48, 72, 2) });
+    ASSERT_TRUE (processor.getPattern().saveToFile (file));
+    const auto three = processor.getPattern().toValueTree();
+    setPattern (processor, { makeNote (0, 24) });
+
+    view.loadPresetFrom (file);
+    EXPECT_EQ (buttons(), "10");
+    EXPECT_EQ (undo.getTooltip(), "Undo Load preset");
+
+    undo.triggerClick();
+    EXPECT_TRUE (dispatchUntil ([&] { return buttons() == "01"; })) << buttons();
+    EXPECT_TRUE (processor.getPattern().toValueTree().isEquivalentTo (drawn));
+    EXPECT_EQ (redo.getTooltip(), "Redo Load preset");
+
+    redo.triggerClick();
+    EXPECT_TRUE (dispatchUntil ([&] { return buttons() == "10"; })) << buttons();
+    EXPECT_TRUE (processor.getPattern().toValueTree().isEquivalentTo (three));
+
+    // A step made elsewhere (the grid, the processor) shows once the history has told the view.
+    setPattern (processor, { makeNote (0, 24, 0, 1.0) });
+    {
+        auto before = PatternChange::capture (processor);
+        before.pattern.notes[0].data.velocity = 0.8;
+        processor.recordPatternChange (before, "Draw note");
+    }
+    EXPECT_TRUE (dispatchUntil ([&] { return undo.getTooltip() == "Undo Draw note"; })) << undo.getTooltip();
+
+    view.undo();
+    view.undo();
+    view.undo();
+    EXPECT_EQ (buttons(), "01");
+    EXPECT_EQ (redo.getTooltip(), "Redo Load preset");
+}
+
+TEST_F (PatternEditorViewTest, ResetControlIsOneStepPerDragOrTypedValueAndShowsWhatUndoRestores)
+{
+    auto& reset = view.getLoopResetSlider();
+    pumpMessages();
+    ASSERT_FALSE (processor.getUndoManager().canUndo());
+
+    // A drag through several values is one step.
+    reset.onDragStart();
+    for (const auto value : { 1.0, 2.0, 3.0 })
+        reset.setValue (value, juce::sendNotificationSync);
+    EXPECT_EQ (processor.getLoopReset(), 3.0);
+    EXPECT_FALSE (processor.getUndoManager().canUndo());
+    reset.onDragEnd();
+
+    // A typed value is another.
+    reset.setValue (8.0, juce::sendNotificationSync);
+    EXPECT_EQ (processor.getLoopReset(), 8.0);
+
+    for (const auto expected : { 3.0, 0.0 })
+    {
+        ASSERT_TRUE (processor.getUndoManager().canUndo());
+        EXPECT_EQ (processor.getUndoManager().getUndoDescription(), "Change reset");
+        view.undo();
+        EXPECT_EQ (processor.getLoopReset(), expected);
+        EXPECT_EQ (reset.getValue(), expected);
+    }
+    EXPECT_FALSE (processor.getUndoManager().canUndo());
+
+    // An undo from elsewhere (the grid's Ctrl+Z) shows after the history's message.
+    processor.getUndoManager().redo();
+    EXPECT_TRUE (dispatchUntil ([&] { return reset.getValue() == 3.0; })) << reset.getValue();
+}
+
+TEST (PatternEditorViewLoopResetHistory, AStoredResetTheControlRoundsIsNoStep)
+{
+    for (const auto stored : { 0.0, 4.0, 2.5 })
+    {
+        SCOPED_TRACE (stored);
+        Kestrova processor;
+        processor.setLoopReset (stored);
+        PatternEditorView view { processor, processor.getEditorState() };
+        pumpMessages();
+        EXPECT_FALSE (processor.getUndoManager().canUndo());
+
+        // The next change is the user's, and is one.
+        view.getLoopResetSlider().setValue (7.0, juce::sendNotificationSync);
+        EXPECT_TRUE (processor.getUndoManager().canUndo());
+    }
+}
+
+//==============================================================================
+// MIDI in and out through the view's own code paths.
+juce::File writeMidi (const juce::File& file, const std::vector<std::tuple<int, int, int>>& notes, int ticksPerBeat = 480)
+{
+    juce::MidiMessageSequence track;
+    for (const auto& [pitch, start, end] : notes)
+    {
+        track.addEvent (juce::MidiMessage::noteOn (1, pitch, (juce::uint8) 90), start);
+        track.addEvent (juce::MidiMessage::noteOff (1, pitch), end);
+    }
+    track.updateMatchedPairs();
+
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (ticksPerBeat);
+    midi.addTrack (track);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    EXPECT_TRUE (out.openedOk() && midi.writeTo (out)) << file.getFullPathName();
+    return file;
+}
+
+int countNoteOns (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    juce::MidiFile midi;
+    if (! in.openedOk() || ! midi.readFrom (in))
+        return -1;
+
+    int count = 0;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* event : *midi.getTrack (t))
+            count += event->message.isNoteOn() ? 1 : 0;
+    return count;
+}
+
+TEST_F (PatternEditorViewTest, ImportedMidiBecomesThePatternAsOneStepAndABadFileChangesNothing)
+{
+    setPattern (processor, { makeNote (0, 48, 5) });
+    const auto before = processor.getPattern().toValueTree();
+
+    // Pitches from the lowest up become rows 0, 1, 2.
+    const auto good = writeMidi (folder.getChildFile ("figure.mid"), { { 64, 0, 240 }, { 60, 480, 720 }, { 67, 960, 1200 } });
+    view.importMidiFrom (good);
+    EXPECT_EQ (view.getStatusText(), "");
+
+    const auto notes = notesOf (processor);
+    ASSERT_EQ (notes.size(), 3u);
+    std::map<juce::int64, int> rowAt;
+    for (const auto& note : notes)
+        rowAt[note.start * 480 / processor.getPattern().getTimebase()] = note.data.noteNumber;
+    EXPECT_EQ (rowAt, (std::map<juce::int64, int> { { 0, 1 }, { 480, 0 }, { 960, 2 } }));
+    EXPECT_EQ (processor.getUndoManager().getUndoDescription(), "Import MIDI");
+    EXPECT_TRUE (view.getUndoButton().isEnabled());
+
+    view.undo();
+    EXPECT_TRUE (processor.getPattern().toValueTree().isEquivalentTo (before));
+
+    // Not MIDI, and MIDI without notes: the message of the import, and the pattern as it was.
+    const auto text = folder.getChildFile ("text.mid");
+    text.replaceWithText ("no MIDI here");
+    const auto empty = writeMidi (folder.getChildFile ("empty.mid"), {});
+
+    struct Bad
+    {
+        juce::File file;
+        const char* message;
+    };
+    for (const auto& bad : { Bad { text, PatternMidi::notMidiMessage }, Bad { empty, PatternMidi::noNotesMessage } })
+    {
+        SCOPED_TRACE (bad.file.getFileName());
+        view.importMidiFrom (bad.file);
+        EXPECT_EQ (view.getStatusText(), bad.message);
+        EXPECT_TRUE (processor.getPattern().toValueTree().isEquivalentTo (before));
+        EXPECT_FALSE (processor.getUndoManager().canUndo());
+        EXPECT_TRUE (processor.getUndoManager().canRedo());
+    }
+
+    // A cancelled dialog clears the message and does nothing else.
+    view.importMidiFrom (juce::File());
+    EXPECT_EQ (view.getStatusText(), "");
+    EXPECT_TRUE (processor.getPattern().toValueTree().isEquivalentTo (before));
+}
+
+TEST_F (PatternEditorViewTest, AMidiFileDroppedOnTheGridBecomesThePattern)
+{
+    struct Offer
+    {
+        juce::StringArray files;
+        bool wanted;
+    };
+    for (const auto& offer : { Offer { { "/tmp/a.mid" }, true }, Offer { { "/tmp/B.MIDI" }, true },
+                               Offer { { "/tmp/a.txt", "/tmp/b.mid" }, true }, Offer { { "/tmp/a.kvpreset" }, false },
+                               Offer { {}, false } })
+        EXPECT_EQ (view.isInterestedInFileDrag (offer.files), offer.wanted) << offer.files.joinIntoString (",");
+
+    const auto other = folder.getChildFile ("notes.txt");
+    other.replaceWithText ("not this one");
+    const auto midi = writeMidi (folder.getChildFile ("drop.mid"), { { 50, 0, 120 }, { 62, 120, 240 } });
+
+    const auto centre = view.getPatternEditor().getBounds().getCentre();
+    view.filesDropped ({ other.getFullPathName(), midi.getFullPathName() }, centre.x, centre.y);
+
+    const auto notes = notesOf (processor);
+    ASSERT_EQ (notes.size(), 2u);
+    EXPECT_EQ (notes[0].data.noteNumber + notes[1].data.noteNumber, 1);
+    EXPECT_EQ (processor.getUndoManager().getUndoDescription(), "Import MIDI");
+}
+
+TEST_F (PatternEditorViewTest, ExportAndTheDragHandleWriteTheFigureForTheChosenPasses)
+{
+    // One note a row over the default chord: three notes a pass.
+    setPattern (processor, { makeNote (0, 24, 0), makeNote (24, 48, 1), makeNote (48, 72, 2) }, 0, 96);
+
+    for (const auto passes : { 1, 2, 4 })
+    {
+        SCOPED_TRACE (passes);
+        view.getPassesBox().setSelectedId (passes, juce::sendNotificationSync);
+        EXPECT_EQ (view.getExportPasses(), passes);
+
+        // A name without an extension gets .mid.
+        view.exportMidiTo (folder.getChildFile ("out" + juce::String (passes)));
+        EXPECT_EQ (view.getStatusText(), "");
+        EXPECT_EQ (countNoteOns (folder.getChildFile ("out" + juce::String (passes) + ".mid")), 3 * passes);
+
+        const auto dragged = view.writeMidiForDrag();
+        EXPECT_TRUE (dragged.existsAsFile());
+        EXPECT_TRUE (dragged.hasFileExtension ("mid"));
+        EXPECT_EQ (countNoteOns (dragged), 3 * passes);
+    }
+
+    // The file is written whole or not at all: a folder in the way says so.
+    const auto blocked = folder.getChildFile ("blocked.mid");
+    blocked.createDirectory();
+    view.exportMidiTo (blocked);
+    EXPECT_TRUE (view.getStatusText().contains ("blocked.mid")) << view.getStatusText();
+    EXPECT_TRUE (blocked.isDirectory());
+}
+
 } // namespace

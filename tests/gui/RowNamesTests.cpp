@@ -1,0 +1,125 @@
+#include "PatternTestSupport.h"
+
+#include "gui/Palette.h"
+#include "gui/RowNames.h"
+
+#include <set>
+
+using namespace patterntest;
+
+namespace
+{
+TEST (RowNamesNote, RowsWrapOverTheHeldNotesAndMoveByOctavesWhenOctavesAreOn)
+{
+    const std::vector<int> chord { 60, 64, 67 };
+
+    struct Case
+    {
+        std::vector<int> held;
+        int row;
+        bool octaves;
+        std::optional<int> note;
+    };
+
+    for (const auto& c : { Case { chord, 0, true, 60 }, Case { chord, 2, true, 67 }, Case { chord, 3, true, 72 },
+                           Case { chord, 7, true, 88 }, Case { chord, -1, true, 55 }, Case { chord, -3, true, 48 },
+                           Case { chord, -4, true, 43 }, Case { chord, 3, false, 60 }, Case { chord, -1, false, 67 },
+                           Case { chord, 7, false, 64 }, Case { { 62 }, 2, true, 86 }, Case { { 62 }, 2, false, 62 },
+                           Case { { 120 }, 1, true, std::nullopt }, Case { { 5 }, -1, true, std::nullopt },
+                           Case { {}, 0, true, std::nullopt } })
+    {
+        SCOPED_TRACE (juce::String (c.row) + (c.octaves ? " octaves" : " no octaves") + " over " + juce::String ((int) c.held.size()));
+        EXPECT_EQ (RowNames::noteOfRow (c.held, c.row, c.octaves), c.note);
+    }
+}
+
+class RowNamesTest : public ::testing::Test
+{
+protected:
+    RowNamesTest()
+    {
+        view.setVisible (true);
+        view.setBounds (0, 0, 640, 480);
+    }
+
+    std::vector<juce::String> namesOf (std::initializer_list<int> rows)
+    {
+        std::vector<juce::String> names;
+        for (const auto row : rows)
+            names.push_back (view.getRowNames().nameOfRow (row));
+        return names;
+    }
+
+    Kestrova processor;
+    PatternEditorView view { processor, processor.getEditorState() };
+    TestPlayHead head;
+};
+
+TEST_F (RowNamesTest, NamesFollowTheHeldKeysAndTheOctaveSettingOnTheEditorsUpdates)
+{
+    using Names = std::vector<juce::String>;
+    EXPECT_EQ (namesOf ({ -1, 0, 1, 5 }), (Names { "-1", "0", "1", "5" }));
+
+    playBlock (processor, head, 0.0, { 67, 60, 64 });
+    EXPECT_EQ (processor.getHeldNoteNumbers(), (std::vector<int> { 60, 64, 67 }));
+
+    // Held keys show on the next refresh of the editor, not before.
+    EXPECT_EQ (namesOf ({ 0 }), (Names { "0" }));
+    view.audioUpdate();
+    EXPECT_EQ (namesOf ({ -1, 0, 1, 2, 3, 4 }), (Names { "G3", "C4", "E4", "G4", "C5", "E5" }));
+
+    processor.setOctaves (false);
+    view.audioUpdate();
+    EXPECT_EQ (namesOf ({ -1, 0, 3, 4 }), (Names { "G4", "C4", "C4", "E4" }));
+
+    // Released, the rows show their numbers again.
+    juce::AudioBuffer<float> buffer (1, 1);
+    juce::MidiBuffer midi;
+    for (const auto note : { 60, 64, 67 })
+        midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+    processor.processBlock (buffer, midi);
+    view.audioUpdate();
+    EXPECT_EQ (namesOf ({ 0, 3 }), (Names { "0", "3" }));
+}
+
+TEST_F (RowNamesTest, EachNameIsDrawnInItsGridRowAtAnyZoomAndScroll)
+{
+    auto& grid = view.getPatternEditor();
+    auto& names = view.getRowNames();
+    ASSERT_EQ (names.getY(), grid.getY());
+    ASSERT_EQ (names.getHeight(), grid.getHeight());
+
+    // Text pixels of the column's image, by the grid row they lie in.
+    const auto rowsWithText = [&]
+    {
+        const auto image = render (names);
+        std::set<int> rows;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y) != BEAT_BAR_BACKGROUND_COLOUR)
+                    rows.insert (grid.yToRow (y));
+        return rows;
+    };
+
+    for (const auto& [pixelsPerNote, offsetY] : { std::pair { 16, 0 }, std::pair { 24, -200 }, std::pair { 12, 150 } })
+    {
+        SCOPED_TRACE (juce::String (pixelsPerNote) + " " + juce::String (offsetY));
+        processor.getEditorState().pixelsPerNote = pixelsPerNote;
+        processor.getEditorState().editorOffsetY = offsetY;
+
+        // Text only in rows that show, and in every row that shows whole ("-3", "12", ...).
+        const auto drawn = rowsWithText();
+        int wholeRows = 0;
+        for (int row = grid.yToRow (grid.getHeight() + 64); row <= grid.yToRow (-64); ++row)
+        {
+            const auto top = grid.rowToY (row);
+            const auto bottom = grid.rowToY (row - 1);
+            if (bottom <= 0 || top >= grid.getHeight())
+                EXPECT_EQ (drawn.count (row), 0u) << row;
+            else if (top >= 0 && bottom <= grid.getHeight() && ++wholeRows > 0)
+                EXPECT_EQ (drawn.count (row), 1u) << row;
+        }
+        EXPECT_GE (wholeRows, grid.getHeight() / pixelsPerNote - 1);
+    }
+}
+} // namespace
