@@ -229,8 +229,12 @@ PatternEditorView::~PatternEditorView()
 
 void PatternEditorView::visibilityChanged()
 {
-    // The octave setting may have changed on the Behaviour tab.
-    rowNames.refresh();
+    // The octave setting may have changed on the Behaviour tab, the preset folders elsewhere.
+    if (isVisible())
+    {
+        rowNames.refresh();
+        presetBrowser.refresh();
+    }
     layout();
 }
 
