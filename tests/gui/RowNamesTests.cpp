@@ -115,9 +115,14 @@ TEST_F (RowNamesTest, EachNameIsDrawnInItsGridRowAtAnyZoomAndScroll)
             const auto top = grid.rowToY (row);
             const auto bottom = grid.rowToY (row - 1);
             if (bottom <= 0 || top >= grid.getHeight())
+            {
                 EXPECT_EQ (drawn.count (row), 0u) << row;
-            else if (top >= 0 && bottom <= grid.getHeight() && ++wholeRows > 0)
+            }
+            else if (top >= 0 && bottom <= grid.getHeight())
+            {
+                ++wholeRows;
                 EXPECT_EQ (drawn.count (row), 1u) << row;
+            }
         }
         EXPECT_GE (wholeRows, grid.getHeight() / pixelsPerNote - 1);
     }
