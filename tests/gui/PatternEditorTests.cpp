@@ -529,7 +529,7 @@ TEST_F (PatternEditorTest, KeysDeleteShiftSelectAndDeselect)
     EXPECT_EQ (grid.selectedNotes.size(), 3u);
     EXPECT_EQ (grid.selectionStart, 0);
     EXPECT_EQ (grid.selectionEnd, 120);
-    EXPECT_TRUE (key ("CTRL+D"));
+    EXPECT_TRUE (key (juce::KeyPress::escapeKey));
     EXPECT_TRUE (grid.selectedNotes.empty());
     EXPECT_EQ (grid.selectionEnd, 120);
 }
@@ -779,42 +779,84 @@ TEST_F (PatternEditorTest, PatternReplacedDuringAStretchDoesNotStretch)
 }
 
 //==============================================================================
-TEST_F (PatternEditorTest, AudioUpdateRepaintsTheCursorStripAndTheNotes)
+TEST_F (PatternEditorTest, AudioUpdateRepaintsThePlayLineStripsAndTheNotesThatStartOrStopSounding)
 {
-    load ({ makeNote (96, 192), makeNote (288, 300, 2) });
+    // Note 0 sounds over ticks 96 to 192, note 1 over 288 to 300; note 2 lies outside the loop
+    // and never lights.
+    load ({ makeNote (96, 192), makeNote (288, 300, 2), makeNote (400, 480, 4) });
+    const auto bounds = [this] (size_t i) { return grid.getNoteBounds (notesOf (processor)[i]); };
     TestPlayHead head;
 
     struct Step
     {
         double ppq;
-        std::vector<juce::Rectangle<int>> strips;
+        std::vector<juce::Rectangle<int>> expected;
     };
 
     const Step steps[] = {
-        { 1.0, { { 0, 0, 102, 480 } } },                      // 0 → 101
-        { 3.5, { { 101, 0, 251, 480 } } },                    // 101 → 351
-        { 4.25, { { 351, 0, 1, 480 }, { 26, 0, 1, 480 } } }, // wraps: 351 and 26 separately
+        { 1.0, { { 0, 0, 1, 480 }, { 101, 0, 1, 480 }, bounds (0) } },       // 0 → 101: note 0 starts
+        { 1.5, { { 101, 0, 1, 480 }, { 151, 0, 1, 480 } } },                 // within note 0
+        { 3.0, { { 151, 0, 1, 480 }, { 301, 0, 1, 480 }, bounds (0), bounds (1) } },         // 0 stops, 1 starts
+        { 4.25, { { 301, 0, 1, 480 }, { 26, 0, 1, 480 }, bounds (1) } },     // wraps to 24
+        { 4.25, {} },                                                         // nothing moved
     };
-
-    const auto notesArea = grid.getNoteBounds (notesOf (processor)[0]).getUnion (grid.getNoteBounds (notesOf (processor)[1]));
 
     for (const auto& step : steps)
     {
         playBlock (processor, head, step.ppq);
         grid.repainted.clear();
         grid.audioUpdate();
-
-        auto expected = step.strips;
-        expected.push_back (notesArea);
-        EXPECT_EQ (grid.repainted, expected) << step.ppq;
+        EXPECT_EQ (grid.repainted, step.expected) << step.ppq;
     }
 
     // A change of the held-note count repaints everything once.
     playBlock (processor, head, 4.5, { 60 });
     grid.repainted.clear();
     grid.audioUpdate();
-    ASSERT_EQ (grid.repainted.size(), 2u);
-    EXPECT_EQ (grid.repainted[1], grid.getLocalBounds());
+    ASSERT_EQ (grid.repainted.size(), 1u);
+    EXPECT_EQ (grid.repainted[0], grid.getLocalBounds());
+}
+
+// What a refresh during playback may cost: at most 5 % of the grid's area, however many notes.
+TEST_F (PatternEditorTest, RefreshDuringPlaybackRepaintsAtMostAOneTwentiethOfTheGrid)
+{
+    grid.setBounds (0, 0, 1280, 800);
+    state.pixelsPerBeat = 80;
+
+    for (const auto numNotes : { 16, 1000 })
+    {
+        std::vector<PatternNote> notes;
+        juce::Random random (42);
+        for (int i = 0; i < numNotes; ++i)
+        {
+            const auto start = random.nextInt (96 * 16 - 24);
+            notes.push_back (makeNote (start, start + 6 + random.nextInt (42), random.nextInt (16) - 4));
+        }
+        load (std::move (notes), 0, 96 * 16);
+
+        TestPlayHead head;
+        playBlock (processor, head, 0.0);
+        grid.audioUpdate();
+
+        // Every refresh over the first bars, at the 2 ticks a 512-sample block plays at 120 bpm.
+        for (int step = 1; step <= 200; ++step)
+        {
+            playBlock (processor, head, step * 2.0 / 96.0);
+            grid.repainted.clear();
+            grid.audioUpdate();
+
+            juce::RectangleList<int> dirty;
+            for (const auto& area : grid.repainted)
+                dirty.add (area.getIntersection (grid.getLocalBounds()));
+            dirty.consolidate();
+
+            juce::int64 pixels = 0;
+            for (const auto& area : dirty)
+                pixels += (juce::int64) area.getWidth() * area.getHeight();
+
+            ASSERT_LE (pixels * 20, (juce::int64) 1280 * 800) << numNotes << " notes, refresh " << step;
+        }
+    }
 }
 
 TEST_F (PatternEditorTest, PlayPositionFoldsByTheLoopReset)
@@ -872,11 +914,15 @@ TEST_F (PatternEditorDrawingTest, NotesTakeTheirColourFromLoopSelectionAndPlayba
 
     // Playing at tick 120: the note inside the loop lights, the one outside never does.
     TestPlayHead head;
+    // The grid lights the notes as of its last refresh, as it draws the play line.
     playBlock (processor, head, 120.0 / 96.0);
+    EXPECT_TRUE (colourNear (pixel (130, y3), NOTE_SELECTED_COLOUR.overlaidWith (SELECTION_FILL_COLOUR)));
+    grid.audioUpdate();
     EXPECT_TRUE (colourNear (pixel (130, y3), HIGHLIGHT_COLOUR.overlaidWith (SELECTION_FILL_COLOUR)));
     grid.selectedNotes.clear();
     EXPECT_TRUE (colourNear (pixel (130, y3), ACCENT_LIGHT_COLOUR));
     playBlock (processor, head, 300.0 / 96.0);
+    grid.audioUpdate();
     EXPECT_TRUE (colourNear (pixel (330, y5), NOTE_OUTSIDE_LOOP_COLOUR));
     EXPECT_TRUE (colourNear (pixel (130, y3), NOTE_COLOUR));
 
