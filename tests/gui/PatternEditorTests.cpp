@@ -1018,6 +1018,8 @@ TEST_F (PatternEditorHistoryTest, WhatChangesNothingMakesNoStep)
     // With nothing to undo or redo the keys are still taken, so the host does not act on them.
     EXPECT_TRUE (key ("CTRL+Z"));
     EXPECT_TRUE (key ("CTRL+Y"));
+    EXPECT_FALSE (grid.undo());
+    EXPECT_FALSE (grid.redo());
     EXPECT_EQ (notesOf (processor).size(), 2u);
 }
 
@@ -1035,9 +1037,12 @@ TEST_F (PatternEditorHistoryTest, StepsUndoInOrderAndTheSelectionIsClampedToTheN
     EXPECT_EQ (history().getUndoDescriptions(), (juce::StringArray { "Duplicate notes", "Draw note", "Draw note" }));
 
     // The copies go; indices 2 and 3 would name nothing.
-    EXPECT_TRUE (key ("CTRL+Z"));
+    EXPECT_TRUE (grid.undo());
     EXPECT_EQ (notesOf (processor).size(), 2u);
     EXPECT_TRUE (grid.selectedNotes.empty());
+    EXPECT_TRUE (grid.redo());
+    EXPECT_EQ (notesOf (processor).size(), 4u);
+    EXPECT_TRUE (key ("CTRL+Z"));
     EXPECT_TRUE (key ("CTRL+Z"));
     EXPECT_EQ (notesOf (processor).size(), 1u);
     EXPECT_EQ (notesOf (processor)[0].start, 168);

@@ -153,6 +153,10 @@ protected:
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr || ! pointer.isAvailable())
             GTEST_SKIP() << "needs an X display with the XTest extension (run under xvfb-run)";
 
+        // CTest runs every case in a process of its own, in parallel: two of them moving the one
+        // pointer of the display would steal each other's events.
+        ASSERT_TRUE (pointerLock.enter (240000)) << "another test kept the pointer";
+
         editor.reset (dynamic_cast<MainEditor*> (processor.createEditorIfNeeded()));
         ASSERT_NE (editor, nullptr);
         // Other tests open windows on the same display at the same time: this one stays on top,
@@ -214,6 +218,7 @@ protected:
         release (buttonNumber);
     }
 
+    juce::InterProcessLock pointerLock { "KestrovaRealPointerTests" };
     PointerLog log;
     FakePointer pointer;
     Kestrova processor;
