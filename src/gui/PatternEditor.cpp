@@ -1,5 +1,7 @@
 #include "PatternEditor.h"
 
+#include "EmptyGridHint.h"
+#include "NoteClipboard.h"
 #include "NoteDrawing.h"
 #include "NoteEdits.h"
 #include "Palette.h"
@@ -58,6 +60,15 @@ juce::uint64 bitsOf (double value) noexcept
     std::memcpy (&bits, &value, sizeof (bits));
     return bits;
 }
+
+// Ctrl (Cmd on a Mac) with a letter, Shift as given, no Alt; letters arrive in either case.
+bool isCommandLetter (const juce::KeyPress& key, char letter, bool withShift) noexcept
+{
+    const auto mods = key.getModifiers();
+    const auto code = key.getKeyCode();
+    return mods.isCommandDown() && ! mods.isAltDown() && mods.isShiftDown() == withShift
+           && code < 256 && juce::CharacterFunctions::toUpperCase (static_cast<juce::juce_wchar> (code)) == letter;
+}
 } // namespace
 
 //==============================================================================
@@ -70,6 +81,7 @@ PatternEditor::PatternEditor (Kestrova& p, EditorState& state, PatternEditorView
     if (editorState.lastNoteLength <= 0)
         editorState.lastNoteLength = processor.getPattern().getTimebase() / getDivisor();
 
+    showsHint = processor.getPattern().getNotes().empty();
     rememberNotes();
 }
 
@@ -210,8 +222,22 @@ void PatternEditor::dropIndicesIfNotesChanged()
         dropIndices();
 }
 
+void PatternEditor::rememberNotes()
+{
+    knownNotes = fingerprintNotes();
+
+    const auto empty = processor.getPattern().getNotes().empty();
+    if (empty != showsHint)
+    {
+        showsHint = empty;
+        repaintArea (EmptyGridHint::getArea (getLocalBounds()));
+    }
+}
+
 void PatternEditor::dropIndices()
 {
+    // A gesture's first state predates the outside change, which has its own step or none.
+    gestureBefore.reset();
     selectedNotes.clear();
     noteDrags.clear();
     stretchRecords.clear();
@@ -246,8 +272,10 @@ std::vector<juce::uint64> PatternEditor::getInspectedNotes() const
     return indices;
 }
 
-void PatternEditor::editNotes (const std::vector<juce::uint64>& indices, const std::function<void (NoteData&)>& edit)
+void PatternEditor::editNotes (const std::vector<juce::uint64>& indices, const std::function<void (NoteData&)>& edit,
+                               const juce::String& undoName)
 {
+    const auto before = PatternChange::capture (processor);
     {
         auto& pattern = processor.getPattern();
         const PatternLock lock (pattern.getMutex());
@@ -260,10 +288,100 @@ void PatternEditor::editNotes (const std::vector<juce::uint64>& indices, const s
 
     processor.requestRebuild();
     repaintNotes();
+    recordEdit (before, undoName);
 
     // The grid's own edit: the indices stay valid, so the next event must not drop them.
     rememberNotes();
     inspectedNotesMayHaveChanged();
+}
+
+//==============================================================================
+void PatternEditor::recordEdit (const PatternChange::State& before, const juce::String& name)
+{
+    if (! gestureBefore.has_value())
+        processor.recordPatternChange (before, name);
+}
+
+juce::String PatternEditor::gestureNameFor (const juce::ModifierKeys& mods) const
+{
+    if (onlyRight (mods))
+        return "Erase notes";
+
+    if (onlyMiddle (mods))
+        return "Reset velocity";
+
+    switch (dragAction)
+    {
+        case DragAction::none: return "Draw note";
+        case DragAction::moveNotes:
+            return mods.isShiftDown() && ! mods.isCommandDown() && ! mods.isAltDown() ? "Duplicate notes" : "Move notes";
+        case DragAction::resizeNoteStart:
+        case DragAction::resizeNoteEnd: return "Resize notes";
+        case DragAction::stretchSelectionStart:
+        case DragAction::stretchSelectionEnd: return "Stretch selection";
+        case DragAction::resizeLoopStart:
+        case DragAction::resizeLoopEnd: return "Resize loop";
+        case DragAction::selectArea: break;
+    }
+
+    return "Edit notes";
+}
+
+void PatternEditor::finishGesture()
+{
+    if (! gestureBefore.has_value())
+        return;
+
+    const auto before = std::move (*gestureBefore);
+    gestureBefore.reset();
+    processor.recordPatternChange (before, gestureName);
+}
+
+bool PatternEditor::undo()
+{
+    const EventScope eventScope (*this);
+    return stepHistory (false);
+}
+
+bool PatternEditor::redo()
+{
+    const EventScope eventScope (*this);
+    return stepHistory (true);
+}
+
+bool PatternEditor::stepHistory (bool forward)
+{
+    // A key pressed in the middle of a drag: what the drag did so far becomes its own step first.
+    finishGesture();
+
+    auto& history = processor.getUndoManager();
+    if (! (forward ? history.redo() : history.undo()))
+        return false;
+
+    historyStepped();
+    return true;
+}
+
+void PatternEditor::historyStepped()
+{
+    const auto count = processor.getPattern().getNotes().size();
+
+    for (auto it = selectedNotes.begin(); it != selectedNotes.end();)
+        it = *it >= count ? selectedNotes.erase (it) : std::next (it);
+
+    if (inspectedNote.has_value() && *inspectedNote >= count)
+        inspectedNote.reset();
+
+    // The hover records name notes as they were; the next mouse move makes new ones.
+    noteDrags.clear();
+    stretchRecords.clear();
+    hoverNote = 0;
+    dragAction = DragAction::none;
+    updateSelectionRange();
+
+    // The step may have moved the loop too, which the beat bar shows.
+    repaintArea (getLocalBounds());
+    view.repaint();
 }
 
 void PatternEditor::patternReplaced()
@@ -360,8 +478,6 @@ void PatternEditor::paint (juce::Graphics& g)
             g.fillRect (clip.getX(), y, clip.getWidth(), 1);
     }
 
-    const auto playPosition = getPlayPosition();
-
     for (size_t i = 0; i < notes.size(); ++i)
     {
         const auto& note = notes[i];
@@ -370,7 +486,7 @@ void PatternEditor::paint (juce::Graphics& g)
             continue;
 
         const bool inLoop = note.start >= pattern.loopStart && note.end <= pattern.loopEnd;
-        const bool playing = playPosition > 0 && note.start <= playPosition && playPosition < note.end;
+        const bool playing = isLit (note, shownPlayPosition);
         const bool selected = selectedNotes.count (i) > 0;
 
         const auto fill = inLoop ? (selected ? (playing ? HIGHLIGHT_COLOUR : NOTE_SELECTED_COLOUR)
@@ -429,6 +545,16 @@ void PatternEditor::paint (juce::Graphics& g)
         g.setColour (CURSOR_ROW_COLOUR);
         g.fillRect (cursorRowArea);
     }
+
+    if (notes.empty())
+        EmptyGridHint::paint (g, getLocalBounds());
+}
+
+bool PatternEditor::isLit (const PatternNote& note, juce::int64 playPosition) const
+{
+    const auto& pattern = processor.getPattern();
+    return playPosition > 0 && note.start >= pattern.loopStart && note.end <= pattern.loopEnd
+           && note.start <= playPosition && playPosition < note.end;
 }
 
 void PatternEditor::audioUpdate()
@@ -436,33 +562,40 @@ void PatternEditor::audioUpdate()
     dropIndicesIfNotesChanged();
 
     const auto oldX = lastPlayX;
+    const auto oldPosition = shownPlayPosition;
     const auto position = getPlayPosition();
     const auto newX = position >= 0 ? ticksToX (position) : 0;
     const auto offX = editorState.editorOffsetX;
     const auto height = getHeight();
 
-    if (oldX > newX)
-    {
-        repaintArea ({ oldX - offX, 0, 1, height });
-        repaintArea ({ newX - offX, 0, 1, height });
-    }
-    else
-    {
-        repaintArea ({ oldX - offX, 0, newX - oldX + 1, height });
-    }
-
     lastPlayX = newX;
+    shownPlayPosition = position;
 
     const auto numInputNotes = processor.getNumInputNotes();
     if (numInputNotes != lastNumInputNotes)
     {
         repaintArea (getLocalBounds());
         lastNumInputNotes = numInputNotes;
+        return;
     }
-    else
+
+    // Only what the refresh changes: the play line's old and new strips, and the notes that
+    // started or stopped sounding.
+    if (newX != oldX)
     {
-        repaintNotes();
+        repaintArea ({ oldX - offX, 0, 1, height });
+        repaintArea ({ newX - offX, 0, 1, height });
     }
+
+    if (position == oldPosition)
+        return;
+
+    auto& pattern = processor.getPattern();
+    const PatternLock lock (pattern.getMutex());
+
+    for (const auto& note : pattern.getNotes())
+        if (isLit (note, oldPosition) != isLit (note, position))
+            repaintArea (getNoteBounds (note));
 }
 
 //==============================================================================
@@ -492,6 +625,13 @@ void PatternEditor::mouseDown (const juce::MouseEvent& e)
 {
     const EventScope eventScope (*this);
     const auto& mods = e.mods;
+
+    // A second button pressed during a drag stays part of the first one's step.
+    if (! gestureBefore.has_value())
+    {
+        gestureBefore = PatternChange::capture (processor);
+        gestureName = gestureNameFor (mods);
+    }
 
     if (onlyLeft (mods))
     {
@@ -622,6 +762,7 @@ void PatternEditor::mouseDrag (const juce::MouseEvent& e)
 void PatternEditor::mouseUp (const juce::MouseEvent& e)
 {
     const EventScope eventScope (*this);
+    finishGesture();
     repaintArea (selectionBand);
     selectionBand = {};
     updateCursorPosition (e);
@@ -653,10 +794,11 @@ void PatternEditor::mouseWheelMove (const juce::MouseEvent& e, const juce::Mouse
 
         const auto direction = NoteEdits::wheelDirection (wheel.deltaX, wheel.deltaY);
 
+        // Every wheel event is a step of its own, as every click of the wheel is one change.
         if (mods.isShiftDown() && mods.isAltDown())
-            editNotes (indices, [direction] (NoteData& data) { data.ratchet = NoteEdits::stepRatchet (data.ratchet, direction); });
+            editNotes (indices, [direction] (NoteData& data) { data.ratchet = NoteEdits::stepRatchet (data.ratchet, direction); }, "Change ratchets");
         else if (mods.isShiftDown())
-            editNotes (indices, [direction] (NoteData& data) { data.chance = NoteEdits::stepChance (data.chance, direction); });
+            editNotes (indices, [direction] (NoteData& data) { data.chance = NoteEdits::stepChance (data.chance, direction); }, "Change chance");
         else
             wheelVelocity (wheel.deltaY);
     }
@@ -671,6 +813,7 @@ void PatternEditor::mouseWheelMove (const juce::MouseEvent& e, const juce::Mouse
 
 void PatternEditor::wheelVelocity (float deltaY)
 {
+    const auto before = PatternChange::capture (processor);
     auto& pattern = processor.getPattern();
     const PatternLock lock (pattern.getMutex());
     auto& notes = pattern.getNotes();
@@ -692,43 +835,101 @@ void PatternEditor::wheelVelocity (float deltaY)
 
     // The new shading shows at the next refresh from the audio side.
     processor.requestRebuild();
+    recordEdit (before, "Change velocity");
 }
 
 bool PatternEditor::keyPressed (const juce::KeyPress& key)
 {
     const EventScope eventScope (*this);
+
+    // With nothing to undo or redo the key is still the grid's, not the host's.
+    if (isCommandLetter (key, 'Z', false))
+    {
+        stepHistory (false);
+        return true;
+    }
+
+    if (isCommandLetter (key, 'Z', true) || isCommandLetter (key, 'Y', false))
+    {
+        stepHistory (true);
+        return true;
+    }
+
+    if (isCommandLetter (key, 'A', false))
+    {
+        selectAll();
+        return true;
+    }
+
+    if (key.isKeyCode (juce::KeyPress::escapeKey))
+    {
+        deselectAll();
+        return true;
+    }
+
+    if (isCommandLetter (key, 'C', false))
+    {
+        copySelection();
+        return true;
+    }
+
+    const auto before = PatternChange::capture (processor);
+    const auto name = handleEditKey (key);
+    if (name.isEmpty())
+        return false;
+
+    recordEdit (before, name);
+    return true;
+}
+
+juce::String PatternEditor::handleEditKey (const juce::KeyPress& key)
+{
     const auto mods = key.getModifiers();
     const auto code = key.getKeyCode();
 
-    if (code == juce::KeyPress::deleteKey)
+    if (code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey)
     {
         if (mods.isShiftDown() || mods.isCommandDown() || mods.isAltDown())
-            return false;
+            return {};
 
         deleteSelectedNotes();
-        return true;
+        return "Delete notes";
     }
 
     if (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey)
     {
         const auto step = mods.isCommandDown() ? processor.getNumInputNotes() : 1;
         shiftSelectedRows (code == juce::KeyPress::upKey ? step : -step);
-        return true;
+        return "Move notes";
     }
 
-    if (key == juce::KeyPress::createFromDescription ("CTRL+A"))
+    if (code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey)
     {
-        selectAll();
-        return true;
+        const auto step = juce::jmax ((juce::int64) 1, getGridStep());
+        shiftSelectedTicks (code == juce::KeyPress::rightKey ? step : -step);
+        return "Move notes";
     }
 
-    if (key == juce::KeyPress::createFromDescription ("CTRL+D"))
+    if (isCommandLetter (key, 'X', false))
     {
-        deselectAll();
-        return true;
+        copySelection();
+        deleteSelectedNotes();
+        return "Cut notes";
     }
 
-    return false;
+    if (isCommandLetter (key, 'V', false))
+    {
+        paste();
+        return "Paste notes";
+    }
+
+    if (isCommandLetter (key, 'D', false))
+    {
+        duplicateSelection();
+        return "Duplicate notes";
+    }
+
+    return {};
 }
 
 //==============================================================================
@@ -1243,5 +1444,122 @@ void PatternEditor::shiftSelectedRows (int delta)
             notes[index].data.noteNumber += delta;
 
     processor.requestRebuild();
+    repaintSelection();
+}
+
+void PatternEditor::shiftSelectedTicks (juce::int64 delta)
+{
+    auto& pattern = processor.getPattern();
+    const PatternLock lock (pattern.getMutex());
+    auto& notes = pattern.getNotes();
+
+    std::vector<PatternNote> moved;
+    for (const auto index : selectedNotes)
+        if (index < notes.size())
+            moved.push_back (notes[index]);
+
+    if (moved.empty())
+        return;
+
+    // The selection moves as one: at tick 0 a move left stops for all of its notes.
+    const auto shifted = NoteClipboard::shifted (moved, delta);
+    const auto applied = shifted.front().start - moved.front().start;
+
+    repaintSelection();
+    for (const auto index : selectedNotes)
+    {
+        if (index >= notes.size())
+            continue;
+
+        notes[index].start += applied;
+        notes[index].end += applied;
+    }
+
+    updateSelectionRange();
+    processor.requestRebuild();
+    repaintSelection();
+}
+
+void PatternEditor::copySelection()
+{
+    auto& pattern = processor.getPattern();
+    const PatternLock lock (pattern.getMutex());
+    const auto& notes = pattern.getNotes();
+
+    std::vector<PatternNote> copied;
+    for (const auto index : selectedNotes)
+        if (index < notes.size())
+            copied.push_back (notes[index]);
+
+    // An empty selection leaves the clipboard as it was, as in any editor.
+    if (! copied.empty())
+        NoteClipboard::copy (std::move (copied), getTimebase());
+}
+
+void PatternEditor::paste()
+{
+    if (NoteClipboard::isEmpty())
+        return;
+
+    const auto tb = getTimebase();
+    juce::int64 target = 0;
+
+    if (cursorVisible)
+        target = cursorTick;
+    else if (! selectedNotes.empty())
+        target = selectionEnd;
+    else
+        target = NoteClipboard::getEnd (tb);
+
+    addAndSelect (NoteClipboard::placedAt (target, tb));
+}
+
+void PatternEditor::duplicateSelection()
+{
+    std::vector<PatternNote> copies;
+    {
+        auto& pattern = processor.getPattern();
+        const PatternLock lock (pattern.getMutex());
+        const auto& notes = pattern.getNotes();
+
+        for (const auto index : selectedNotes)
+            if (index < notes.size())
+                copies.push_back (notes[index]);
+    }
+
+    if (copies.empty())
+        return;
+
+    // Right after the selection's range; a range of no length still moves the copies one step.
+    auto span = selectionEnd - selectionStart;
+    if (span <= 0)
+        span = juce::jmax ((juce::int64) 1, getGridStep());
+
+    addAndSelect (NoteClipboard::shifted (std::move (copies), span));
+}
+
+void PatternEditor::addAndSelect (const std::vector<PatternNote>& added)
+{
+    if (added.empty())
+        return;
+
+    auto& pattern = processor.getPattern();
+    const PatternLock lock (pattern.getMutex());
+    auto& notes = pattern.getNotes();
+
+    repaintSelection();
+    selectedNotes.clear();
+
+    for (const auto& note : added)
+    {
+        selectedNotes.insert (notes.size());
+        notes.push_back (note);
+    }
+
+    noteDrags.clear();
+    dragAction = DragAction::none;
+    updateSelectionRange();
+    processor.requestRebuild();
+    repaintNotes();
     repaintSelection();
 }

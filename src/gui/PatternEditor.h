@@ -3,6 +3,7 @@
 #include "AudioUpdatable.h"
 #include "DragAction.h"
 #include "engine/EditorState.h"
+#include "engine/PatternChange.h"
 #include "engine/PatternNote.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -41,9 +42,15 @@ public:
     // edit it; it goes when it is erased or the notes change from outside.
     std::vector<juce::uint64> getInspectedNotes() const;
 
-    // Changes the notes' data in place as the grid's own edit: the pattern is rebuilt and the
-    // indices the grid holds stay valid.
-    void editNotes (const std::vector<juce::uint64>& indices, const std::function<void (NoteData&)>& edit);
+    // Changes the notes' data in place as the grid's own edit, one step of the history: the
+    // pattern is rebuilt and the indices the grid holds stay valid.
+    void editNotes (const std::vector<juce::uint64>& indices, const std::function<void (NoteData&)>& edit,
+                    const juce::String& undoName = "Change notes");
+
+    // One step back or forward in the instance's history; the grid's indices are clamped to the
+    // notes the step leaves. Returns false when there was nothing to do.
+    bool undo();
+    bool redo();
 
     // Called after every event of the grid and whenever it drops its indices.
     std::function<void()> onInspectedNotesChanged;
@@ -81,6 +88,7 @@ public:
     std::optional<juce::uint64> inspectedNote;
     juce::Point<int> bandOrigin;
     int lastPlayX = 0;
+    juce::int64 shownPlayPosition = -1; // as of the last refresh; paint lights the notes by it
     int lastNumInputNotes = 0;
     juce::MouseCursor pendingCursor;
 
@@ -114,6 +122,23 @@ private:
     void deselectAll();
     void deleteSelectedNotes();
     void shiftSelectedRows (int delta);
+    void shiftSelectedTicks (juce::int64 delta);
+    void copySelection();
+    void paste();
+    void duplicateSelection();
+    void addAndSelect (const std::vector<PatternNote>& added);
+    // Does what an editing key asks and returns the step's name; empty for a key it does not use.
+    juce::String handleEditKey (const juce::KeyPress& key);
+
+    // A whole mouse gesture is one step of the history: the state at the first press, recorded
+    // under the gesture's name when the last button comes up.
+    juce::String gestureNameFor (const juce::ModifierKeys& mods) const;
+    void finishGesture();
+    // Records an edit that is not part of a gesture; within one, the gesture's step takes it up.
+    void recordEdit (const PatternChange::State& before, const juce::String& name);
+    bool stepHistory (bool forward);
+    void historyStepped();
+    bool isLit (const PatternNote& note, juce::int64 playPosition) const;
 
     void dragLoopBound (const juce::MouseEvent& e, bool start);
     void clearSelection();
@@ -133,7 +158,7 @@ private:
     // a change could name another note or none, so the selection and the gesture are dropped.
     juce::uint64 fingerprintNotes() const;
     void dropIndicesIfNotesChanged();
-    void rememberNotes() { knownNotes = fingerprintNotes(); }
+    void rememberNotes();
     void dropIndices();
 
     // Brackets every event of the grid: notes changed from outside since the last event drop the
@@ -150,6 +175,9 @@ private:
     };
 
     juce::uint64 knownNotes = 0;
+    bool showsHint = false;
+    std::optional<PatternChange::State> gestureBefore;
+    juce::String gestureName;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatternEditor)
 };

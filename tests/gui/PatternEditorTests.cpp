@@ -1,6 +1,7 @@
 #include "GuiTestSupport.h"
 #include "PatternTestSupport.h"
 
+#include "gui/EmptyGridHint.h"
 #include "gui/NoteDrawing.h"
 #include "gui/Palette.h"
 
@@ -529,7 +530,7 @@ TEST_F (PatternEditorTest, KeysDeleteShiftSelectAndDeselect)
     EXPECT_EQ (grid.selectedNotes.size(), 3u);
     EXPECT_EQ (grid.selectionStart, 0);
     EXPECT_EQ (grid.selectionEnd, 120);
-    EXPECT_TRUE (key ("CTRL+D"));
+    EXPECT_TRUE (key (juce::KeyPress::escapeKey));
     EXPECT_TRUE (grid.selectedNotes.empty());
     EXPECT_EQ (grid.selectionEnd, 120);
 }
@@ -779,42 +780,84 @@ TEST_F (PatternEditorTest, PatternReplacedDuringAStretchDoesNotStretch)
 }
 
 //==============================================================================
-TEST_F (PatternEditorTest, AudioUpdateRepaintsTheCursorStripAndTheNotes)
+TEST_F (PatternEditorTest, AudioUpdateRepaintsThePlayLineStripsAndTheNotesThatStartOrStopSounding)
 {
-    load ({ makeNote (96, 192), makeNote (288, 300, 2) });
+    // Note 0 sounds over ticks 96 to 192, note 1 over 288 to 300; note 2 lies outside the loop
+    // and never lights.
+    load ({ makeNote (96, 192), makeNote (288, 300, 2), makeNote (400, 480, 4) });
+    const auto bounds = [this] (size_t i) { return grid.getNoteBounds (notesOf (processor)[i]); };
     TestPlayHead head;
 
     struct Step
     {
         double ppq;
-        std::vector<juce::Rectangle<int>> strips;
+        std::vector<juce::Rectangle<int>> expected;
     };
 
     const Step steps[] = {
-        { 1.0, { { 0, 0, 102, 480 } } },                      // 0 → 101
-        { 3.5, { { 101, 0, 251, 480 } } },                    // 101 → 351
-        { 4.25, { { 351, 0, 1, 480 }, { 26, 0, 1, 480 } } }, // wraps: 351 and 26 separately
+        { 1.0, { { 0, 0, 1, 480 }, { 101, 0, 1, 480 }, bounds (0) } },       // 0 → 101: note 0 starts
+        { 1.5, { { 101, 0, 1, 480 }, { 151, 0, 1, 480 } } },                 // within note 0
+        { 3.0, { { 151, 0, 1, 480 }, { 301, 0, 1, 480 }, bounds (0), bounds (1) } },         // 0 stops, 1 starts
+        { 4.25, { { 301, 0, 1, 480 }, { 26, 0, 1, 480 }, bounds (1) } },     // wraps to 24
+        { 4.25, {} },                                                         // nothing moved
     };
-
-    const auto notesArea = grid.getNoteBounds (notesOf (processor)[0]).getUnion (grid.getNoteBounds (notesOf (processor)[1]));
 
     for (const auto& step : steps)
     {
         playBlock (processor, head, step.ppq);
         grid.repainted.clear();
         grid.audioUpdate();
-
-        auto expected = step.strips;
-        expected.push_back (notesArea);
-        EXPECT_EQ (grid.repainted, expected) << step.ppq;
+        EXPECT_EQ (grid.repainted, step.expected) << step.ppq;
     }
 
     // A change of the held-note count repaints everything once.
     playBlock (processor, head, 4.5, { 60 });
     grid.repainted.clear();
     grid.audioUpdate();
-    ASSERT_EQ (grid.repainted.size(), 2u);
-    EXPECT_EQ (grid.repainted[1], grid.getLocalBounds());
+    ASSERT_EQ (grid.repainted.size(), 1u);
+    EXPECT_EQ (grid.repainted[0], grid.getLocalBounds());
+}
+
+// What a refresh during playback may cost: at most 5 % of the grid's area, however many notes.
+TEST_F (PatternEditorTest, RefreshDuringPlaybackRepaintsAtMostAOneTwentiethOfTheGrid)
+{
+    grid.setBounds (0, 0, 1280, 800);
+    state.pixelsPerBeat = 80;
+
+    for (const auto numNotes : { 16, 1000 })
+    {
+        std::vector<PatternNote> notes;
+        juce::Random random (42);
+        for (int i = 0; i < numNotes; ++i)
+        {
+            const auto start = random.nextInt (96 * 16 - 24);
+            notes.push_back (makeNote (start, start + 6 + random.nextInt (42), random.nextInt (16) - 4));
+        }
+        load (std::move (notes), 0, 96 * 16);
+
+        TestPlayHead head;
+        playBlock (processor, head, 0.0);
+        grid.audioUpdate();
+
+        // Every refresh over the first bars, at the 2 ticks a 512-sample block plays at 120 bpm.
+        for (int step = 1; step <= 200; ++step)
+        {
+            playBlock (processor, head, step * 2.0 / 96.0);
+            grid.repainted.clear();
+            grid.audioUpdate();
+
+            juce::RectangleList<int> dirty;
+            for (const auto& area : grid.repainted)
+                dirty.add (area.getIntersection (grid.getLocalBounds()));
+            dirty.consolidate();
+
+            juce::int64 pixels = 0;
+            for (const auto& area : dirty)
+                pixels += (juce::int64) area.getWidth() * area.getHeight();
+
+            ASSERT_LE (pixels * 20, (juce::int64) 1280 * 800) << numNotes << " notes, refresh " << step;
+        }
+    }
 }
 
 TEST_F (PatternEditorTest, PlayPositionFoldsByTheLoopReset)
@@ -845,6 +888,372 @@ TEST_F (PatternEditorTest, PlayPositionFoldsByTheLoopReset)
 }
 
 //==============================================================================
+// Every edit of the grid is one step of the instance's history, which the grid's keys walk.
+class PatternEditorHistoryTest : public PatternEditorTest
+{
+protected:
+    PatternChange::State now() { return PatternChange::capture (processor); }
+    juce::UndoManager& history() { return processor.getUndoManager(); }
+
+    ::testing::AssertionResult same (const PatternChange::State& a, const PatternChange::State& b)
+    {
+        if (PatternChange::same (a, b))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << a.pattern.toValueTree().toXmlString() << "\nis not\n"
+                                             << b.pattern.toValueTree().toXmlString();
+    }
+
+    // Selection indices must name notes after any step; drawing and hovering must not fail.
+    void expectConsistent (const char* context)
+    {
+        const auto count = notesOf (processor).size();
+        for (const auto index : grid.selectedNotes)
+            EXPECT_LT (index, count) << context;
+        EXPECT_TRUE (grid.noteDrags.empty()) << context;
+        render (grid);
+        hover (125, 240);
+    }
+};
+
+TEST_F (PatternEditorHistoryTest, EveryGestureAndKeyIsOneStepThatUndoesAndRedoes)
+{
+    const auto twoNotes = [this] { load ({ makeNote (96, 144, 0, 0.5), makeNote (192, 240, 1, 0.5) }); };
+    const auto twoSelected = [this, twoNotes]
+    {
+        twoNotes();
+        EXPECT_TRUE (key ("CTRL+A"));
+        grid.mouseExit (mouseAt (grid, 900, 900));
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> setUp;
+        std::function<void()> gesture;
+    };
+
+    const Case cases[] = {
+        { "Draw note", [this] { load ({}); }, [this] { press (190, 240); drag (290, 216); drag (330, 216); release (330, 216); } },
+        { "Move notes", twoNotes, [this] { press (125, 240); drag (231, 216); drag (331, 204); release (331, 204); } },
+        { "Duplicate notes", twoNotes, [this] { press (125, 240, left | shift); drag (331, 240); release (331, 240); } },
+        { "Resize notes", twoNotes, [this] { press (148, 240); drag (200, 240); drag (250, 240); release (250, 240); } },
+        { "Resize notes", twoNotes, [this] { press (103, 240); drag (52, 240); release (52, 240); } },
+        { "Stretch selection", [this, twoNotes] { twoNotes(); key ("CTRL+A"); },
+          [this] { press (254, 240); drag (401, 240); drag (451, 240); release (451, 240); } },
+        { "Erase notes", [this] { load ({ makeNote (0, 24), makeNote (48, 72), makeNote (96, 120) }); },
+          [this] { press (10, 240, right); drag (60, 240, right); drag (110, 240, right); release (110, 240, right); } },
+        { "Resize loop", twoNotes, [this] { press (399, 240); drag (301, 240); drag (501, 240); release (501, 240); } },
+        { "Resize loop", twoNotes, [this] { press (1, 240); drag (101, 240); release (101, 240); } },
+        { "Reset velocity", twoNotes, [this] { press (125, 240, middle | alt); release (125, 240); } },
+        { "Change velocity", twoNotes, [this] { hover (125, 240); grid.mouseWheelMove (mouseAt (grid, 125, 240, alt), wheel (0.0f, 1.0f)); } },
+        { "Change chance", twoNotes, [this] { hover (125, 240); grid.mouseWheelMove (mouseAt (grid, 125, 240, shift), wheel (0.0f, -1.0f)); } },
+        { "Change ratchets", twoNotes, [this] { hover (125, 240); grid.mouseWheelMove (mouseAt (grid, 125, 240, shift | alt), wheel (0.0f, 1.0f)); } },
+        { "Delete notes", twoSelected, [this] { EXPECT_TRUE (key (juce::KeyPress::deleteKey)); } },
+        { "Delete notes", twoSelected, [this] { EXPECT_TRUE (key (juce::KeyPress::backspaceKey)); } },
+        { "Move notes", twoSelected, [this] { EXPECT_TRUE (key (juce::KeyPress::upKey)); } },
+        { "Move notes", twoSelected, [this] { EXPECT_TRUE (key (juce::KeyPress::downKey)); } },
+        { "Move notes", twoSelected, [this] { EXPECT_TRUE (key (juce::KeyPress::leftKey)); } },
+        { "Move notes", twoSelected, [this] { EXPECT_TRUE (key (juce::KeyPress::rightKey)); } },
+        { "Cut notes", twoSelected, [this] { EXPECT_TRUE (key ("CTRL+X")); } },
+        { "Paste notes", twoSelected, [this] { EXPECT_TRUE (key ("CTRL+C")); EXPECT_TRUE (key ("CTRL+V")); } },
+        { "Duplicate notes", twoSelected, [this] { EXPECT_TRUE (key ("CTRL+D")); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        c.setUp();
+        history().clearUndoHistory();
+        grid.repainted.clear();
+        const auto before = now();
+
+        c.gesture();
+        const auto after = now();
+        SCOPED_TRACE (c.name);
+        EXPECT_FALSE (PatternChange::same (before, after));
+        ASSERT_TRUE (history().canUndo());
+        EXPECT_EQ (history().getUndoDescription(), c.name);
+        EXPECT_EQ (history().getUndoDescriptions().size(), 1);
+
+        EXPECT_TRUE (key ("CTRL+Z"));
+        EXPECT_TRUE (same (now(), before));
+        EXPECT_FALSE (history().canUndo());
+        EXPECT_NE (std::find (grid.repainted.begin(), grid.repainted.end(), grid.getLocalBounds()), grid.repainted.end());
+        expectConsistent ("after the undo");
+
+        EXPECT_TRUE (key ("CTRL+SHIFT+Z"));
+        EXPECT_TRUE (same (now(), after));
+        EXPECT_TRUE (key ("CTRL+Z"));
+        EXPECT_TRUE (key ("CTRL+Y"));
+        EXPECT_TRUE (same (now(), after));
+        expectConsistent ("after the redo");
+        EXPECT_FALSE (history().canRedo());
+    }
+}
+
+TEST_F (PatternEditorHistoryTest, WhatChangesNothingMakesNoStep)
+{
+    load ({ makeNote (96, 144), makeNote (192, 240, 1) });
+
+    press (125, 240, left | ctrl); // selects
+    release (125, 240);
+    press (600, 100, left | ctrl); // a band over nothing
+    drag (650, 150, left | ctrl);
+    release (650, 150);
+    press (125, 240); // a click on a note without moving it
+    release (125, 240);
+    press (700, 400, right); // erases nothing
+    release (700, 400);
+    EXPECT_TRUE (key ("CTRL+A"));
+    EXPECT_TRUE (key ("CTRL+C"));
+    EXPECT_TRUE (key (juce::KeyPress::escapeKey));
+    EXPECT_TRUE (key (juce::KeyPress::deleteKey)); // nothing selected
+    EXPECT_TRUE (key (juce::KeyPress::upKey));
+    EXPECT_TRUE (key ("CTRL+D"));
+    hover (125, 240);
+    grid.mouseWheelMove (mouseAt (grid, 125, 240, shift | alt), wheel (0.0f, -1.0f)); // ratchet already 1
+
+    EXPECT_FALSE (history().canUndo());
+    EXPECT_EQ (notesOf (processor).size(), 2u);
+
+    // With nothing to undo or redo the keys are still taken, so the host does not act on them.
+    EXPECT_TRUE (key ("CTRL+Z"));
+    EXPECT_TRUE (key ("CTRL+Y"));
+    EXPECT_FALSE (grid.undo());
+    EXPECT_FALSE (grid.redo());
+    EXPECT_EQ (notesOf (processor).size(), 2u);
+}
+
+TEST_F (PatternEditorHistoryTest, StepsUndoInOrderAndTheSelectionIsClampedToTheNotesLeft)
+{
+    load ({});
+    press (190, 240); // note 0 at 168
+    release (190, 240);
+    press (390, 240); // note 1 at 360
+    release (390, 240);
+    EXPECT_TRUE (key ("CTRL+A"));
+    EXPECT_TRUE (key ("CTRL+D"));
+    ASSERT_EQ (notesOf (processor).size(), 4u);
+    EXPECT_EQ (grid.selectedNotes, (std::set<juce::uint64> { 2, 3 }));
+    EXPECT_EQ (history().getUndoDescriptions(), (juce::StringArray { "Duplicate notes", "Draw note", "Draw note" }));
+
+    // The copies go; indices 2 and 3 would name nothing.
+    EXPECT_TRUE (grid.undo());
+    EXPECT_EQ (notesOf (processor).size(), 2u);
+    EXPECT_TRUE (grid.selectedNotes.empty());
+    EXPECT_TRUE (grid.redo());
+    EXPECT_EQ (notesOf (processor).size(), 4u);
+    EXPECT_TRUE (key ("CTRL+Z"));
+    EXPECT_TRUE (key ("CTRL+Z"));
+    EXPECT_EQ (notesOf (processor).size(), 1u);
+    EXPECT_EQ (notesOf (processor)[0].start, 168);
+
+    // A new edit after an undo drops what could be redone.
+    press (590, 240);
+    release (590, 240);
+    EXPECT_FALSE (history().canRedo());
+    EXPECT_EQ (notesOf (processor).size(), 2u);
+    EXPECT_EQ (notesOf (processor)[1].start, 552);
+}
+
+TEST_F (PatternEditorHistoryTest, UndoInTheMiddleOfADragUndoesWhatTheDragDidSoFar)
+{
+    load ({ makeNote (96, 144) });
+    press (125, 240);
+    drag (231, 240);
+    ASSERT_EQ (notesOf (processor)[0].start, 192);
+
+    EXPECT_TRUE (key ("CTRL+Z"));
+    EXPECT_EQ (notesOf (processor)[0].start, 96);
+    drag (331, 240); // the drag lost its records with the undo and moves nothing
+    release (331, 240);
+    EXPECT_EQ (notesOf (processor)[0].start, 96);
+    EXPECT_EQ (history().getUndoDescriptions().size(), 0);
+    EXPECT_TRUE (history().canRedo());
+}
+
+TEST_F (PatternEditorHistoryTest, APatternReplacedDuringADragKeepsTheDragOutOfTheHistory)
+{
+    load ({ makeNote (96, 144) });
+    press (125, 240);
+    drag (231, 240);
+
+    Pattern restored (96);
+    restored.loopEnd = 384;
+    restored.notes = { makeNote (0, 24, 5) };
+    processor.changePattern (restored, 0.0, "Load preset");
+
+    drag (331, 240);
+    release (331, 240);
+    EXPECT_EQ (history().getUndoDescriptions(), (juce::StringArray { "Load preset" }));
+    EXPECT_TRUE (key ("CTRL+Z"));
+    ASSERT_EQ (notesOf (processor).size(), 1u);
+    EXPECT_EQ (notesOf (processor)[0].start, 192); // as the drag had left it
+}
+
+TEST_F (PatternEditorHistoryTest, NoteInspectorEditsAreStepsButFoldIntoARunningGesture)
+{
+    load ({ makeNote (96, 144, 0, 0.5) });
+    grid.editNotes ({ 0 }, [] (NoteData& data) { data.velocity = 0.25; });
+    EXPECT_EQ (history().getUndoDescription(), "Change notes");
+
+    // During a drag the gesture's step takes the edit up: one undo restores both.
+    press (125, 240);
+    grid.editNotes ({ 0 }, [] (NoteData& data) { data.chance = 0.5; });
+    drag (231, 240);
+    release (231, 240);
+    EXPECT_EQ (history().getUndoDescriptions(), (juce::StringArray { "Move notes", "Change notes" }));
+    EXPECT_TRUE (key ("CTRL+Z"));
+    EXPECT_EQ (notesOf (processor)[0].start, 96);
+    EXPECT_DOUBLE_EQ (notesOf (processor)[0].data.chance, 1.0);
+    EXPECT_DOUBLE_EQ (notesOf (processor)[0].data.velocity, 0.25);
+}
+
+//==============================================================================
+TEST_F (PatternEditorTest, ArrowKeysMoveTheSelectionByOneGridStepOrRow)
+{
+    struct Case
+    {
+        int code, mods;
+        juce::int64 firstStart;
+        int firstRow;
+    };
+
+    // Notes at 24 and 96; the grid step is 24 ticks (a quarter beat).
+    const Case cases[] = {
+        { juce::KeyPress::rightKey, 0, 48, 0 },
+        { juce::KeyPress::leftKey, 0, 0, 0 },
+        { juce::KeyPress::upKey, 0, 24, 1 },
+        { juce::KeyPress::downKey, 0, 24, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        load ({ makeNote (24, 48), makeNote (96, 120, 2) });
+        EXPECT_TRUE (key ("CTRL+A"));
+        EXPECT_TRUE (key (c.code, c.mods));
+        const auto notes = notesOf (processor);
+        EXPECT_EQ (notes[0].start, c.firstStart) << c.code;
+        EXPECT_EQ (notes[0].end - notes[0].start, 24) << c.code;
+        EXPECT_EQ (notes[1].start - notes[0].start, 72) << c.code;
+        EXPECT_EQ (notes[0].data.noteNumber, c.firstRow) << c.code;
+        EXPECT_EQ (notes[1].data.noteNumber - notes[0].data.noteNumber, 2) << c.code;
+        EXPECT_EQ (grid.selectionStart, c.firstStart) << c.code;
+    }
+
+    // At tick 0 the selection stops as a whole; unselected notes never move.
+    load ({ makeNote (0, 24), makeNote (96, 120), makeNote (200, 210) });
+    grid.selectedNotes = { 0, 1 };
+    EXPECT_TRUE (key (juce::KeyPress::leftKey));
+    EXPECT_EQ (notesOf (processor)[1].start, 96);
+    EXPECT_TRUE (key (juce::KeyPress::rightKey));
+    EXPECT_EQ (notesOf (processor)[0].start, 24);
+    EXPECT_EQ (notesOf (processor)[1].start, 120);
+    EXPECT_EQ (notesOf (processor)[2].start, 200);
+}
+
+TEST_F (PatternEditorTest, PasteGoesToTheMouseOrAfterTheSelectionOrAfterTheCopiedNotes)
+{
+    struct Case
+    {
+        const char* where;
+        std::function<void()> before;
+        juce::int64 firstStart;
+    };
+
+    // The copied notes span ticks 96 to 240; the mouse at x 290 snaps to tick 288.
+    const Case cases[] = {
+        { "mouse over the grid", [this] { grid.mouseEnter (mouseAt (grid, 290, 100)); hover (290, 100); }, 288 },
+        { "selection", [this] { grid.mouseExit (mouseAt (grid, 900, 900)); grid.selectedNotes = { 2 }; grid.selectionStart = 300; grid.selectionEnd = 330; }, 330 },
+        { "neither", [this] { grid.mouseExit (mouseAt (grid, 900, 900)); key (juce::KeyPress::escapeKey); }, 240 },
+    };
+
+    for (const auto& c : cases)
+    {
+        load ({ makeNote (96, 144, 0, 0.3), makeNote (192, 240, 3), makeNote (300, 330, 7) });
+        grid.selectedNotes = { 0, 1 };
+        EXPECT_TRUE (key ("CTRL+C"));
+        c.before();
+        EXPECT_TRUE (key ("CTRL+V"));
+
+        const auto notes = notesOf (processor);
+        ASSERT_EQ (notes.size(), 5u) << c.where;
+        EXPECT_EQ (notes[3].start, c.firstStart) << c.where;
+        EXPECT_EQ (notes[3].end, c.firstStart + 48) << c.where;
+        EXPECT_EQ (notes[4].start, c.firstStart + 96) << c.where;
+        // Rows and playing values come along unchanged.
+        EXPECT_EQ (notes[4].data.noteNumber, 3) << c.where;
+        EXPECT_DOUBLE_EQ (notes[3].data.velocity, 0.3) << c.where;
+        EXPECT_EQ (grid.selectedNotes, (std::set<juce::uint64> { 3, 4 })) << c.where;
+        EXPECT_EQ (grid.selectionStart, c.firstStart) << c.where;
+    }
+}
+
+TEST_F (PatternEditorTest, CutRemovesDuplicatePlacesRightAfterAndTheClipboardCrossesInstances)
+{
+    load ({ makeNote (96, 144), makeNote (192, 240, 3), makeNote (300, 330, 7) });
+    EXPECT_TRUE (key ("CTRL+A"));
+    EXPECT_TRUE (key ("CTRL+D"));
+    auto notes = notesOf (processor);
+    ASSERT_EQ (notes.size(), 6u);
+    // The range 96 to 330 is 234 ticks long: the copies start where it ends.
+    EXPECT_EQ (notes[3].start, 330);
+    EXPECT_EQ (notes[5].start, 534);
+    EXPECT_EQ (grid.selectedNotes, (std::set<juce::uint64> { 3, 4, 5 }));
+    EXPECT_EQ (grid.selectionStart, 330);
+
+    grid.selectedNotes = { 1 };
+    EXPECT_TRUE (key ("CTRL+X"));
+    notes = notesOf (processor);
+    ASSERT_EQ (notes.size(), 5u);
+    for (const auto& note : notes)
+        EXPECT_NE (note.start, 192);
+
+    // Another instance, at twice the timebase, pastes the cut note in its own ticks.
+    Kestrova other;
+    other.setPattern (Pattern (192));
+    PatternEditorView otherView (other, other.getEditorState());
+    PatternEditor otherGrid (other, other.getEditorState(), otherView);
+    otherGrid.setBounds (0, 0, 800, 480);
+    EXPECT_TRUE (otherGrid.keyPressed (juce::KeyPress::createFromDescription ("CTRL+V")));
+    const auto pasted = notesOf (other);
+    ASSERT_EQ (pasted.size(), 1u);
+    EXPECT_EQ (pasted[0].start, 480); // right after where it was: 240 at 96 ticks a beat
+    EXPECT_EQ (pasted[0].end, 576);
+    EXPECT_EQ (pasted[0].data.noteNumber, 3);
+}
+
+TEST_F (PatternEditorTest, EmptyGridShowsAHintUntilTheFirstNote)
+{
+    const auto hintArea = EmptyGridHint::getArea (grid.getLocalBounds());
+    const auto hintShown = [this, hintArea]
+    {
+        // The hint's panel darkens most of the grid behind it.
+        const auto image = render (grid);
+        const auto panel = GRID_BACKGROUND_COLOUR.overlaidWith (BACKGROUND_COLOUR.withAlpha (0.8f));
+        int dark = 0;
+        for (int y = hintArea.getY(); y < hintArea.getBottom(); ++y)
+            for (int x = hintArea.getX(); x < hintArea.getRight(); ++x)
+                dark += colourNear (image.getPixelAt (x, y), panel, 8) ? 1 : 0;
+        return dark * 2 > hintArea.getWidth() * hintArea.getHeight();
+    };
+
+    load ({});
+    EXPECT_TRUE (hintShown());
+
+    // The first note repaints the hint's area, and the hint is gone.
+    press (190, 240);
+    release (190, 240);
+    EXPECT_NE (std::find (grid.repainted.begin(), grid.repainted.end(), hintArea), grid.repainted.end());
+    EXPECT_FALSE (hintShown());
+
+    // Undone, the grid is empty again and shows it.
+    grid.repainted.clear();
+    EXPECT_TRUE (key ("CTRL+Z"));
+    EXPECT_TRUE (hintShown());
+    EXPECT_FALSE (grid.repainted.empty());
+}
+
+//==============================================================================
 class PatternEditorDrawingTest : public PatternEditorTest
 {
 protected:
@@ -872,11 +1281,15 @@ TEST_F (PatternEditorDrawingTest, NotesTakeTheirColourFromLoopSelectionAndPlayba
 
     // Playing at tick 120: the note inside the loop lights, the one outside never does.
     TestPlayHead head;
+    // The grid lights the notes as of its last refresh, as it draws the play line.
     playBlock (processor, head, 120.0 / 96.0);
+    EXPECT_TRUE (colourNear (pixel (130, y3), NOTE_SELECTED_COLOUR.overlaidWith (SELECTION_FILL_COLOUR)));
+    grid.audioUpdate();
     EXPECT_TRUE (colourNear (pixel (130, y3), HIGHLIGHT_COLOUR.overlaidWith (SELECTION_FILL_COLOUR)));
     grid.selectedNotes.clear();
     EXPECT_TRUE (colourNear (pixel (130, y3), ACCENT_LIGHT_COLOUR));
     playBlock (processor, head, 300.0 / 96.0);
+    grid.audioUpdate();
     EXPECT_TRUE (colourNear (pixel (330, y5), NOTE_OUTSIDE_LOOP_COLOUR));
     EXPECT_TRUE (colourNear (pixel (130, y3), NOTE_COLOUR));
 

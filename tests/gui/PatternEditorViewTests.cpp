@@ -609,7 +609,7 @@ TEST_F (PatternEditorViewTest, NoteInspectorShowsAndEditsTheHoveredNoteOrTheSele
     EXPECT_EQ (shown(), "90 %|35 %|4");
 
     // Without the selection the last hovered note shows again; once it is erased, nothing.
-    EXPECT_TRUE (grid.keyPressed (juce::KeyPress::createFromDescription ("CTRL+D")));
+    EXPECT_TRUE (grid.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_EQ (shown(), "90 %|35 %|4");
     hover (125);
     grid.mouseDown (mouseAt (grid, 125, y, patterntest::right));

@@ -13,7 +13,8 @@
 
 namespace
 {
-// The few Xlib and XTest calls the test needs, loaded at run time like JUCE loads Xlib.
+// The few Xlib and XTest calls the test needs, loaded at run time like JUCE loads Xlib: the
+// pointer, and the keyboard for the grid's shortcuts.
 class FakePointer
 {
 public:
@@ -29,8 +30,11 @@ public:
         flush = reinterpret_cast<Flush> (dlsym (xlib, "XFlush"));
         motion = reinterpret_cast<Motion> (dlsym (xtst, "XTestFakeMotionEvent"));
         button = reinterpret_cast<Button> (dlsym (xtst, "XTestFakeButtonEvent"));
+        keyEvent = reinterpret_cast<KeyEvent> (dlsym (xtst, "XTestFakeKeyEvent"));
+        keysymToKeycode = reinterpret_cast<KeysymToKeycode> (dlsym (xlib, "XKeysymToKeycode"));
 
-        if (openDisplay != nullptr && closeDisplay != nullptr && flush != nullptr && motion != nullptr && button != nullptr)
+        if (openDisplay != nullptr && closeDisplay != nullptr && flush != nullptr && motion != nullptr && button != nullptr
+            && keyEvent != nullptr && keysymToKeycode != nullptr)
             display = openDisplay (nullptr);
     }
 
@@ -60,12 +64,27 @@ public:
         flush (display);
     }
 
+    // Presses the keys in order and releases them in reverse, as fingers do; X keysyms.
+    void typeChord (std::initializer_list<unsigned long> keysyms)
+    {
+        for (const auto keysym : keysyms)
+            keyEvent (display, keysymToKeycode (display, keysym), 1, 0);
+        for (auto it = std::rbegin (keysyms); it != std::rend (keysyms); ++it)
+            keyEvent (display, keysymToKeycode (display, *it), 0, 0);
+        flush (display);
+    }
+
+    static constexpr unsigned long controlKey = 0xffe3; // XK_Control_L
+    static constexpr unsigned long shiftKey = 0xffe1;   // XK_Shift_L
+
 private:
     using OpenDisplay = void* (*) (const char*);
     using CloseDisplay = int (*) (void*);
     using Flush = int (*) (void*);
     using Motion = int (*) (void*, int, int, int, unsigned long);
     using Button = int (*) (void*, unsigned int, int, unsigned long);
+    using KeyEvent = int (*) (void*, unsigned int, int, unsigned long);
+    using KeysymToKeycode = unsigned char (*) (void*, unsigned long);
 
     void* xlib = nullptr;
     void* xtst = nullptr;
@@ -74,6 +93,8 @@ private:
     Flush flush = nullptr;
     Motion motion = nullptr;
     Button button = nullptr;
+    KeyEvent keyEvent = nullptr;
+    KeysymToKeycode keysymToKeycode = nullptr;
     void* display = nullptr;
 };
 
@@ -131,6 +152,10 @@ protected:
     {
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr || ! pointer.isAvailable())
             GTEST_SKIP() << "needs an X display with the XTest extension (run under xvfb-run)";
+
+        // CTest runs every case in a process of its own, in parallel: two of them moving the one
+        // pointer of the display would steal each other's events.
+        ASSERT_TRUE (pointerLock.enter (240000)) << "another test kept the pointer";
 
         editor.reset (dynamic_cast<MainEditor*> (processor.createEditorIfNeeded()));
         ASSERT_NE (editor, nullptr);
@@ -193,6 +218,7 @@ protected:
         release (buttonNumber);
     }
 
+    juce::InterProcessLock pointerLock { "KestrovaRealPointerTests" };
     PointerLog log;
     FakePointer pointer;
     Kestrova processor;
@@ -230,4 +256,29 @@ TEST_F (RealWindowEditing, DrawMoveAndEraseANoteWithThePointer)
     // A right click on it erases it.
     click (3, grid->getNoteBounds (notes[0]).getCentre());
     EXPECT_TRUE (notesOf (processor).empty());
+}
+
+TEST_F (RealWindowEditing, DrawTwoNotesUndoOneAndRedoItWithTheKeyboard)
+{
+    const int rowY = grid->rowToY (0) + 4;
+    click (1, { 190, rowY });
+    click (1, { 390, rowY });
+    ASSERT_EQ (notesOf (processor).size(), 2u);
+
+    // The click gave the grid the keyboard focus, so the shortcuts reach it.
+    ASSERT_TRUE (serveUntil ([&] { return grid->hasKeyboardFocus (false); })) << "the grid never got the focus";
+
+    pointer.typeChord ({ FakePointer::controlKey, 'z' });
+    ASSERT_TRUE (serveUntil ([&] { return notesOf (processor).size() == 1; })) << "Ctrl+Z never undid the second note";
+    EXPECT_EQ (notesOf (processor)[0].start, 168);
+
+    pointer.typeChord ({ FakePointer::controlKey, FakePointer::shiftKey, 'z' });
+    ASSERT_TRUE (serveUntil ([&] { return notesOf (processor).size() == 2; })) << "Ctrl+Shift+Z never redid it";
+    EXPECT_EQ (notesOf (processor)[1].start, 360);
+
+    pointer.typeChord ({ FakePointer::controlKey, 'z' });
+    ASSERT_TRUE (serveUntil ([&] { return notesOf (processor).size() == 1; }));
+    pointer.typeChord ({ FakePointer::controlKey, 'y' });
+    ASSERT_TRUE (serveUntil ([&] { return notesOf (processor).size() == 2; })) << "Ctrl+Y never redid it";
+    EXPECT_EQ (processor.getUndoManager().getUndoDescriptions(), (juce::StringArray { "Draw note", "Draw note" }));
 }
