@@ -381,27 +381,6 @@ private:
     std::map<int, juce::String> calls;
 };
 
-// A mouse event during a drag that started at startX, as JUCE's mouse source makes it.
-juce::MouseEvent dragEvent (juce::Component& component, int x, int y, int startX)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             juce::Point<float> ((float) x, (float) y),
-             juce::ModifierKeys (left),
-             juce::MouseInputSource::defaultPressure,
-             juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation,
-             juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY,
-             &component,
-             &component,
-             now,
-             juce::Point<float> ((float) startX, (float) y),
-             now,
-             1,
-             x != startX };
-}
-
 // Runs queued messages until the condition holds; false once nothing is left to run and it
 // still does not.
 bool dispatchUntil (const std::function<bool()>& done)
@@ -464,10 +443,10 @@ TEST_F (PatternEditorViewTest, EachFeelControlSetsItsParameterAsOneGesture)
         bar->setValue (start, juce::sendNotificationSync);
 
         HostRecorder host (processor);
-        bar->mouseDown (dragEvent (*bar, 10, 12, 10));
+        bar->mouseDown (dragAt (*bar, 10, 12, 10, left));
         for (const auto x : { 20, 40, 60 })
-            bar->mouseDrag (dragEvent (*bar, x, 12, 10));
-        bar->mouseUp (dragEvent (*bar, 60, 12, 10));
+            bar->mouseDrag (dragAt (*bar, x, 12, 10, left));
+        bar->mouseUp (dragAt (*bar, 60, 12, 10, left));
 
         EXPECT_GT (bar->getValue(), start);
         EXPECT_EQ (parameter.convertFrom0to1 (parameter.getValue()), bar->getValue());
@@ -718,33 +697,9 @@ TEST_F (PatternEditorViewTest, FailedLoadOrSaveTellsTheUserAndCancelShowsNothing
 
 //==============================================================================
 // The load menu over a user folder (the test home's) and a factory folder of the test's own.
-class PatternEditorViewPresetMenuTest : public ::testing::Test
+class PatternEditorViewPresetMenuTest : public PresetFoldersTest
 {
 protected:
-    PatternEditorViewPresetMenuTest()
-    {
-        systemFolder.createDirectory();
-        userFolder.createDirectory();
-    }
-
-    ~PatternEditorViewPresetMenuTest() override
-    {
-        systemFolder.deleteRecursively();
-        for (const auto& file : userFiles)
-            file.deleteFile();
-    }
-
-    // Saves a one-note pattern on the given row, so that each file has a pattern of its own.
-    juce::ValueTree savePreset (const juce::File& file, int row)
-    {
-        setPattern (processor, { makeNote (0, 24, row) });
-        EXPECT_TRUE (processor.getPattern().saveToFile (file)) << file.getFullPathName();
-        if (file.isAChildOf (userFolder))
-            userFiles.push_back (file);
-
-        return processor.getPattern().toValueTree();
-    }
-
     struct Item
     {
         juce::String text;
@@ -781,11 +736,6 @@ protected:
         return 0;
     }
 
-    Kestrova processor;
-    juce::File userFolder = processor.getGlobalSettings().getPresetsDir();
-    juce::File systemFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getChildFile ("kestrova-factory-" + juce::Uuid().toString());
-    std::vector<juce::File> userFiles;
     PatternEditorView view { processor, processor.getEditorState(), systemFolder };
 };
 

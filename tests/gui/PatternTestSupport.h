@@ -30,12 +30,12 @@ constexpr auto shift = juce::ModifierKeys::shiftModifier;
 constexpr auto ctrl = juce::ModifierKeys::ctrlModifier;
 constexpr auto alt = juce::ModifierKeys::altModifier;
 
-inline juce::MouseEvent mouseAt (juce::Component& component, int x, int y, int modifierFlags = 0)
+// A mouse event during a drag that started at (startX, y), as JUCE's mouse source makes it.
+inline juce::MouseEvent dragAt (juce::Component& component, int x, int y, int startX, int modifierFlags = 0)
 {
-    const juce::Point<float> position ((float) x, (float) y);
     const auto now = juce::Time::getCurrentTime();
     return { juce::Desktop::getInstance().getMainMouseSource(),
-             position,
+             juce::Point<float> ((float) x, (float) y),
              juce::ModifierKeys (modifierFlags),
              juce::MouseInputSource::defaultPressure,
              juce::MouseInputSource::defaultOrientation,
@@ -45,10 +45,15 @@ inline juce::MouseEvent mouseAt (juce::Component& component, int x, int y, int m
              &component,
              &component,
              now,
-             position,
+             juce::Point<float> ((float) startX, (float) y),
              now,
              1,
-             false };
+             x != startX };
+}
+
+inline juce::MouseEvent mouseAt (juce::Component& component, int x, int y, int modifierFlags = 0)
+{
+    return dragAt (component, x, y, x, modifierFlags);
 }
 
 // Delivers the messages posted so far, such as asynchronous slider notifications.
@@ -156,4 +161,40 @@ inline ::testing::AssertionResult colourNear (juce::Colour actual, juce::Colour 
     return ::testing::AssertionFailure() << "colour " << actual.toDisplayString (false) << " expected "
                                          << expected.toDisplayString (false);
 }
+//==============================================================================
+// A processor whose user presets folder is the test home's, and a factory folder of the test's
+// own; the files a test saves there go when it ends.
+class PresetFoldersTest : public ::testing::Test
+{
+protected:
+    PresetFoldersTest()
+    {
+        systemFolder.createDirectory();
+        userFolder.createDirectory();
+    }
+
+    ~PresetFoldersTest() override
+    {
+        systemFolder.deleteRecursively();
+        for (const auto& file : userFiles)
+            file.deleteFile();
+    }
+
+    // Saves a one-note pattern on the given row, so that each file has a pattern of its own.
+    juce::ValueTree savePreset (const juce::File& file, int row)
+    {
+        setPattern (processor, { makeNote (0, 24, row) });
+        EXPECT_TRUE (processor.getPattern().saveToFile (file)) << file.getFullPathName();
+        if (file.isAChildOf (userFolder))
+            userFiles.push_back (file);
+
+        return processor.getPattern().toValueTree();
+    }
+
+    Kestrova processor;
+    juce::File userFolder = processor.getGlobalSettings().getPresetsDir();
+    juce::File systemFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getChildFile ("kestrova-factory-" + juce::Uuid().toString());
+    std::vector<juce::File> userFiles;
+};
 } // namespace patterntest

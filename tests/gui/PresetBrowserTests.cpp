@@ -8,32 +8,9 @@ namespace
 {
 // The browser in the pattern tab, over the test home's presets folder and a factory folder of
 // the test's own.
-class PresetBrowserTest : public ::testing::Test
+class PresetBrowserTest : public PresetFoldersTest
 {
 protected:
-    PresetBrowserTest()
-    {
-        systemFolder.createDirectory();
-        userFolder.createDirectory();
-    }
-
-    ~PresetBrowserTest() override
-    {
-        systemFolder.deleteRecursively();
-        for (const auto& file : userFiles)
-            file.deleteFile();
-    }
-
-    // A one-note pattern on its own row for each file.
-    juce::ValueTree savePreset (const juce::File& file, int row)
-    {
-        setPattern (processor, { makeNote (0, 24, row) });
-        EXPECT_TRUE (processor.getPattern().saveToFile (file)) << file.getFullPathName();
-        if (file.isAChildOf (userFolder))
-            userFiles.push_back (file);
-        return processor.getPattern().toValueTree();
-    }
-
     bool holds (const juce::ValueTree& pattern) { return processor.getPattern().toValueTree().isEquivalentTo (pattern); }
 
     // What a person picks in the list: the entry of that name.
@@ -53,19 +30,12 @@ protected:
 
     PresetBrowser& browser() { return view.getPresetBrowser(); }
 
-    Kestrova processor;
-    juce::File userFolder = processor.getGlobalSettings().getPresetsDir();
-    juce::File systemFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getChildFile ("kestrova-browser-" + juce::Uuid().toString());
-    std::vector<juce::File> userFiles;
     juce::ValueTree factoryUp, factoryGate, ownUp, ownMine;
     std::unique_ptr<PatternEditorView> viewOwner;
     PatternEditorView& view = makeView();
 
     PatternEditorView& makeView()
     {
-        systemFolder.createDirectory();
-        userFolder.createDirectory();
         factoryUp = savePreset (systemFolder.getChildFile ("up.kvpreset"), 1);
         factoryGate = savePreset (systemFolder.getChildFile ("gate.kvpreset"), 2);
         ownUp = savePreset (userFolder.getChildFile ("up.kvpreset"), 3);
