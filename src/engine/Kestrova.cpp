@@ -630,7 +630,7 @@ void Kestrova::playWindow (const SampleGrid& grid, juce::int64 first, juce::int6
     }
 }
 
-int Kestrova::stopEntry (EventNoteData& entry, std::uint32_t index, int offset)
+int Kestrova::silence (EventNoteData& entry, int offset)
 {
     if (entry.lastNote < 0)
         return 0;
@@ -639,6 +639,13 @@ int Kestrova::stopEntry (EventNoteData& entry, std::uint32_t index, int offset)
     playingNotes.markSilent (entry.lastChannel, entry.lastNote);
     entry.lastNote = -1;
     entry.lastChannel = -1;
+    return 1;
+}
+
+int Kestrova::stopEntry (EventNoteData& entry, std::uint32_t index, int offset)
+{
+    if (silence (entry, offset) == 0)
+        return 0;
 
     auto& sounding = builtEvents.sounding;
     const auto it = std::lower_bound (sounding.begin(), sounding.end(), index);
@@ -656,8 +663,9 @@ int Kestrova::perform (const PlaybackAction& action, int offset, const Groove& g
     {
         // Every pass through the loop start stops whatever still sounds, e.g. after a loop reset.
         int messages = 0;
-        while (! sounding.empty())
-            messages += stopEntry (builtEvents.data[sounding.front()], sounding.front(), offset);
+        for (const auto index : sounding)
+            messages += silence (builtEvents.data[index], offset);
+        sounding.clear();
         return messages;
     }
 

@@ -6,7 +6,6 @@
 #include "Groove.h"
 #include "HeldKeys.h"
 #include "HostTransport.h"
-#include "InputNote.h"
 #include "Pattern.h"
 #include "PatternChange.h"
 #include "PlayingNoteSet.h"
@@ -210,6 +209,9 @@ private:
                      std::optional<FineTime> playedUntil, BlockBudget& budget);
     // Returns the number of messages it added.
     int perform (const PlaybackAction& action, int offset, const Groove& groove);
+    // A note-off for what the entry sounds, if anything; the count of messages added.
+    int silence (EventNoteData& entry, int offset);
+    // The same, and the entry leaves the sounding list.
     int stopEntry (EventNoteData& entry, std::uint32_t index, int offset);
     void stopAll (int offset);
     void notifyEditor() { editorNotifier.notify(); }
