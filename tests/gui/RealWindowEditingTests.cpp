@@ -32,9 +32,11 @@ public:
         button = reinterpret_cast<Button> (dlsym (xtst, "XTestFakeButtonEvent"));
         keyEvent = reinterpret_cast<KeyEvent> (dlsym (xtst, "XTestFakeKeyEvent"));
         keysymToKeycode = reinterpret_cast<KeysymToKeycode> (dlsym (xlib, "XKeysymToKeycode"));
+        setInputFocus = reinterpret_cast<SetInputFocus> (dlsym (xlib, "XSetInputFocus"));
+        raiseWindow = reinterpret_cast<RaiseWindow> (dlsym (xlib, "XRaiseWindow"));
 
         if (openDisplay != nullptr && closeDisplay != nullptr && flush != nullptr && motion != nullptr && button != nullptr
-            && keyEvent != nullptr && keysymToKeycode != nullptr)
+            && keyEvent != nullptr && keysymToKeycode != nullptr && setInputFocus != nullptr && raiseWindow != nullptr)
             display = openDisplay (nullptr);
     }
 
@@ -64,6 +66,16 @@ public:
         flush (display);
     }
 
+    // Other tests of the suite open windows on the same display while this one runs: the keys
+    // go to this window, whatever lies under the pointer.
+    void focus (void* nativeWindow)
+    {
+        const auto window = reinterpret_cast<unsigned long> (nativeWindow);
+        raiseWindow (display, window);
+        setInputFocus (display, window, 1 /* RevertToPointerRoot */, 0 /* CurrentTime */);
+        flush (display);
+    }
+
     // Presses the keys in order and releases them in reverse, as fingers do; X keysyms.
     void typeChord (std::initializer_list<unsigned long> keysyms)
     {
@@ -85,6 +97,8 @@ private:
     using Button = int (*) (void*, unsigned int, int, unsigned long);
     using KeyEvent = int (*) (void*, unsigned int, int, unsigned long);
     using KeysymToKeycode = unsigned char (*) (void*, unsigned long);
+    using SetInputFocus = int (*) (void*, unsigned long, int, unsigned long);
+    using RaiseWindow = int (*) (void*, unsigned long);
 
     void* xlib = nullptr;
     void* xtst = nullptr;
@@ -95,6 +109,8 @@ private:
     Button button = nullptr;
     KeyEvent keyEvent = nullptr;
     KeysymToKeycode keysymToKeycode = nullptr;
+    SetInputFocus setInputFocus = nullptr;
+    RaiseWindow raiseWindow = nullptr;
     void* display = nullptr;
 };
 
@@ -211,6 +227,12 @@ protected:
         ASSERT_TRUE (serveUntil ([&] { return log.kind == PointerLog::Kind::up; })) << "the release never arrived";
     }
 
+    void typeChord (std::initializer_list<unsigned long> keysyms)
+    {
+        pointer.focus (grid->getPeer()->getNativeHandle());
+        pointer.typeChord (keysyms);
+    }
+
     void click (unsigned int buttonNumber, juce::Point<int> local)
     {
         moveTo (local);
@@ -268,17 +290,17 @@ TEST_F (RealWindowEditing, DrawTwoNotesUndoOneAndRedoItWithTheKeyboard)
     // The click gave the grid the keyboard focus, so the shortcuts reach it.
     ASSERT_TRUE (serveUntil ([&] { return grid->hasKeyboardFocus (false); })) << "the grid never got the focus";
 
-    pointer.typeChord ({ FakePointer::controlKey, 'z' });
+    typeChord ({ FakePointer::controlKey, 'z' });
     ASSERT_TRUE (serveUntil ([&] { return notesOf (processor).size() == 1; })) << "Ctrl+Z never undid the second note";
     EXPECT_EQ (notesOf (processor)[0].start, 168);
 
-    pointer.typeChord ({ FakePointer::controlKey, FakePointer::shiftKey, 'z' });
+    typeChord ({ FakePointer::controlKey, FakePointer::shiftKey, 'z' });
     ASSERT_TRUE (serveUntil ([&] { return notesOf (processor).size() == 2; })) << "Ctrl+Shift+Z never redid it";
     EXPECT_EQ (notesOf (processor)[1].start, 360);
 
-    pointer.typeChord ({ FakePointer::controlKey, 'z' });
+    typeChord ({ FakePointer::controlKey, 'z' });
     ASSERT_TRUE (serveUntil ([&] { return notesOf (processor).size() == 1; }));
-    pointer.typeChord ({ FakePointer::controlKey, 'y' });
+    typeChord ({ FakePointer::controlKey, 'y' });
     ASSERT_TRUE (serveUntil ([&] { return notesOf (processor).size() == 2; })) << "Ctrl+Y never redid it";
     EXPECT_EQ (processor.getUndoManager().getUndoDescriptions(), (juce::StringArray { "Draw note", "Draw note" }));
 }
