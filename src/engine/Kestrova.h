@@ -1,15 +1,12 @@
 #pragma once
 
-#include "BuiltEvents.h"
 #include "EditorNotifier.h"
 #include "EditorState.h"
-#include "Groove.h"
 #include "HeldKeys.h"
 #include "HostTransport.h"
 #include "Pattern.h"
 #include "PatternChange.h"
-#include "PlayingNoteSet.h"
-#include "SampleGrid.h"
+#include "Player.h"
 #include "settings/GlobalSettings.h"
 #include "settings/NonPlayingMode.h"
 #include "settings/UpdateInfo.h"
@@ -24,7 +21,8 @@
 
 // The plug-in's audio processor: a MIDI effect that plays the held notes as the pattern, in time
 // with the host's transport or with its own clock while the host is stopped.
-class Kestrova : public juce::AudioProcessor
+class Kestrova : public juce::AudioProcessor,
+                 public PatternChange::Target
 {
 public:
     static inline const juce::Identifier stateType { "kestrovaPlugin" };
@@ -71,17 +69,17 @@ public:
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
+    void setCurrentProgram (int) override { }
     // VST3 hosts see the single program in a program list, and a program needs a name there.
     const juce::String getProgramName (int) override { return "Default"; }
-    void changeProgramName (int, const juce::String&) override {}
+    void changeProgramName (int, const juce::String&) override { }
 
     bool hasEditor() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override;
 
     bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
+    void prepareToPlay (double, int) override { }
+    void releaseResources() override { }
 
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
@@ -181,7 +179,6 @@ public:
     // The open editor attaches here to be refreshed after blocks that change what it shows.
     EditorNotifier& getEditorNotifier() noexcept { return editorNotifier; }
 
-
 private:
     template <typename Sample>
     void processBlockImpl (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);
@@ -189,32 +186,14 @@ private:
     void processPattern (int numSamples, juce::MidiBuffer& midi);
     void takeOverRebuild();
     void freeRetiredEvents();
-
-    // What one block may still do: a pathological tempo or timebase could make a block span
-    // millions of passes, and every message costs a walk of the output buffer.
-    struct BlockBudget
-    {
-        juce::int64 passes = 0;
-        juce::int64 messages = 0;
-    };
-
-    // Returns whether the transport moved on; false for one that stands still or cannot be placed.
-    bool anchorToHost (double ppqPosition, double bpm, bool samplesContinue, int numSamples);
-    void handleInput (const juce::MidiMessageMetadata& metadata, int position, bool hostIsPlaying);
-    // Plays the events whose samples, counted from the grid's anchor, lie in [first, end);
-    // blockStart is the anchor's count at the block's first sample. playedUntil, when given, is
-    // the latest time already played, where the transport went on at a new tempo: the window
-    // takes up from there instead of from its first sample's time.
-    void playWindow (const SampleGrid& grid, juce::int64 first, juce::int64 end, juce::int64 blockStart,
-                     std::optional<FineTime> playedUntil, BlockBudget& budget);
-    // Returns the number of messages it added.
-    int perform (const PlaybackAction& action, int offset, const Groove& groove);
-    // A note-off for what the entry sounds, if anything; the count of messages added.
-    int silence (EventNoteData& entry, int offset);
-    // The same, and the entry leaves the sounding list.
-    int stopEntry (EventNoteData& entry, std::uint32_t index, int offset);
-    void stopAll (int offset);
+    Player::Settings readSettings() const noexcept;
+    Player::Requests takeRequests() noexcept;
+    void publish (const Player::Report& report) noexcept;
     void notifyEditor() { editorNotifier.notify(); }
+
+    // What the history's steps change.
+    PatternChange::State getPatternState() override;
+    void setPatternState (const PatternChange::State& state) override;
 
     //==============================================================================
     GlobalSettings globalSettings;
@@ -231,9 +210,6 @@ private:
     Pattern pattern { Pattern::defaultTimebase };
     juce::String patternXml; // never set; kept in the state block for older readers
 
-    // Audio thread only.
-    BuiltEvents builtEvents;
-
     juce::AudioParameterBool* octaves = nullptr;
     juce::AudioParameterBool* usingInputVelocity = nullptr;
     juce::AudioParameterInt* swing = nullptr;
@@ -249,7 +225,7 @@ private:
 
     // Audio thread only.
     HostTransport hostTransport { wrapperType == wrapperType_LV2 };
-    bool wasPlaying = false;
+    Player player;
 
     // Requests to the audio thread, consumed by exchange before acting.
     std::atomic<bool> stopAllRequested { false };
@@ -266,39 +242,11 @@ private:
     // A restore on another thread leaves the history for the message thread to clear.
     std::atomic<bool> clearHistoryRequested { false };
 
-    // Audio thread only.
-    HeldKeys heldKeys;
-    LatchMode lastLatchMode = LatchMode::off;
-    PlayingNoteSet playingNotes;
-    PlayingNoteSet passedThroughNotes; // input-channel notes passed through while stopped
-    juce::MidiBuffer blockOutput; // what the block passes on and plays, built while it runs
-
     // Written by the audio thread (and restored state), read by the editor.
     std::atomic<int> numInputNotes { 0 };
     std::array<std::atomic<juce::uint64>, 2> heldNoteBits {};
     std::atomic<int> timeSigNumerator { 4 };
     std::atomic<int> timeSigDenominator { 4 };
-
-    // Audio thread only. While the host rolls, samples are counted from the position at which it
-    // started or last jumped (the anchor), so that its rounded positions never move an event.
-    SampleGrid hostGrid;
-    bool hostAnchored = false;
-    juce::int64 hostSample = 0; // from the anchor to this block's first sample
-    double expectedPpq = 0.0;
-    double lastHostPpq = 0.0;
-    FineTime hostCoveredUntil = 0; // the latest time the last block's samples reached
-    bool hostCarriesOn = false;    // the transport goes on at a new tempo
-    double anchorBpm = 0.0;
-    double anchorRate = 0.0;
-    int anchorTimebase = 0;
-
-    // Audio thread only. The own clock, while the host is stopped, counts the samples since the
-    // first key went down after all keys were up.
-    SampleGrid ownGrid;
-    juce::int64 ownClockSample = 0; // from that key's sample to this block's first sample
-    double ownBpm = 0.0;
-    double ownRate = 0.0;
-    int ownTimebase = 0;
 
     // Written by the message thread or the state code, read by the audio thread.
     std::atomic<int> outputMidiChannel { 1 };

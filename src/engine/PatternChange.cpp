@@ -1,33 +1,28 @@
 #include "PatternChange.h"
 
-#include "Kestrova.h"
-
-PatternChange::State PatternChange::capture (Kestrova& processor)
-{
-    return { processor.getPattern(), processor.getLoopReset() };
-}
-
 bool PatternChange::same (const State& a, const State& b)
 {
     // The tree leaves the seed out while no note plays by chance; a new variation still counts.
     return a.loopReset == b.loopReset && a.pattern.seed == b.pattern.seed
-           && a.pattern.toValueTree().isEquivalentTo (b.pattern.toValueTree());
+        && a.pattern.toValueTree().isEquivalentTo (b.pattern.toValueTree());
 }
 
-PatternChange::PatternChange (Kestrova& p, State b, State a)
-    : processor (p), before (std::move (b)), after (std::move (a))
+PatternChange::PatternChange (Target& t, State b, State a)
+    : target (t)
+    , before (std::move (b))
+    , after (std::move (a))
 {
 }
 
 bool PatternChange::perform()
 {
-    apply (after);
+    target.setPatternState (after);
     return true;
 }
 
 bool PatternChange::undo()
 {
-    apply (before);
+    target.setPatternState (before);
     return true;
 }
 
@@ -35,10 +30,4 @@ int PatternChange::getSizeInUnits()
 {
     // One unit a note, so that a history of large patterns still keeps a useful number of steps.
     return 1 + static_cast<int> (before.pattern.notes.size() + after.pattern.notes.size());
-}
-
-void PatternChange::apply (const State& state)
-{
-    processor.setLoopReset (state.loopReset);
-    processor.setPattern (state.pattern);
 }

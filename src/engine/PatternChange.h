@@ -4,8 +4,6 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-class Kestrova;
-
 // One undoable change to what the editor edits: the pattern and the loop reset, as they were
 // before and after. Whole copies keep every kind of edit (a drag, a preset load, an import) one
 // simple step; the instance's history holds at least 200 of them.
@@ -18,20 +16,27 @@ public:
         double loopReset = 0.0;
     };
 
-    // Message thread: what the instance holds now.
-    static State capture (Kestrova& processor);
+    // What the steps change: an instance's pattern and loop reset, on the message thread.
+    class Target
+    {
+    public:
+        virtual ~Target() = default;
+        virtual State getPatternState() = 0;
+        virtual void setPatternState (const State& state) = 0;
+    };
+
+    // Message thread: what the target holds now.
+    static State capture (Target& target) { return target.getPatternState(); }
     static bool same (const State& a, const State& b);
 
-    PatternChange (Kestrova& processor, State before, State after);
+    PatternChange (Target& target, State before, State after);
 
     bool perform() override;
     bool undo() override;
     int getSizeInUnits() override;
 
 private:
-    void apply (const State& state);
-
-    Kestrova& processor;
+    Target& target;
     State before;
     State after;
 };
