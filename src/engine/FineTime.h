@@ -18,15 +18,35 @@ constexpr FineTime minTime = -maxTime;
 
 constexpr FineTime ofTicks (juce::int64 ticks) noexcept { return static_cast<FineTime> (ticks) * perTick; }
 
-// Floor and ceiling division for a positive divisor.
+constexpr bool fitsIn64 (FineTime value) noexcept
+{
+    return value >= std::numeric_limits<juce::int64>::min() && value <= std::numeric_limits<juce::int64>::max();
+}
+
+// Floor and ceiling division for a positive divisor. Times within the 64-bit range, which is
+// every transport a host reaches, take the processor's own division instead of the library's.
 constexpr FineTime floorDiv (FineTime value, FineTime divisor) noexcept
 {
+    if (fitsIn64 (value) && fitsIn64 (divisor))
+    {
+        const auto v = static_cast<juce::int64> (value), d = static_cast<juce::int64> (divisor);
+        const auto q = v / d;
+        return (v % d != 0 && v < 0) ? q - 1 : q;
+    }
+
     const auto q = value / divisor;
     return (value % divisor != 0 && value < 0) ? q - 1 : q;
 }
 
 constexpr FineTime ceilDiv (FineTime value, FineTime divisor) noexcept
 {
+    if (fitsIn64 (value) && fitsIn64 (divisor))
+    {
+        const auto v = static_cast<juce::int64> (value), d = static_cast<juce::int64> (divisor);
+        const auto q = v / d;
+        return (v % d != 0 && v > 0) ? q + 1 : q;
+    }
+
     const auto q = value / divisor;
     return (value % divisor != 0 && value > 0) ? q + 1 : q;
 }

@@ -261,6 +261,18 @@ bool Player::anchorToHost (double ppqPosition, double bpm, bool samplesContinue,
     return hostAnchored;
 }
 
+const Groove& Player::grooveFor (int timebase, juce::int64 loopLength) noexcept
+{
+    const GrooveKey key { settings.swing, settings.swingStepsPerBeat, settings.gate, timebase, loopLength };
+    if (! (key == grooveKey))
+    {
+        groove = Groove (key.swing, key.stepsPerBeat, key.gate, key.timebase, key.loopLength);
+        grooveMaxDelay = groove.maxDelay();
+        grooveKey = key;
+    }
+    return groove;
+}
+
 //==============================================================================
 void Player::playWindow (const SampleGrid& grid, juce::int64 first, juce::int64 end, juce::int64 blockStart,
     std::optional<FineTime> playedUntil, BlockBudget& budget)
@@ -274,7 +286,7 @@ void Player::playWindow (const SampleGrid& grid, juce::int64 first, juce::int64 
     const auto resetLength = resetTicks >= 1.0 && resetTicks < 4.0e18 ? static_cast<juce::int64> (resetTicks) : 0;
     const bool resetActive = resetLength >= 1;
 
-    const Groove groove (settings.swing, settings.swingStepsPerBeat, settings.gate, timebase, loopLength);
+    const auto& groove = grooveFor (timebase, loopLength);
 
     auto& events = builtEvents.events;
     auto& actions = builtEvents.actions;
@@ -285,7 +297,7 @@ void Player::playWindow (const SampleGrid& grid, juce::int64 first, juce::int64 
     // Swing only ever delays, so the pattern times to look at reach back by its largest delay.
     const auto after = playedUntil.value_or (grid.timeAt (first - 1));
     const auto until = grid.timeAt (end - 1) + 1;
-    const auto firstTick = juce::jmax ((juce::int64)0, Fine::ticksBelow (after - groove.maxDelay()));
+    const auto firstTick = juce::jmax ((juce::int64)0, Fine::ticksBelow (after - grooveMaxDelay));
     const auto endTick = Ticks::add (Fine::ticksBelow (until), 2);
 
     // Walk the ticks pass by pass. The pattern position of a tick is taken with the loop reset

@@ -90,6 +90,8 @@ private:
     // takes up from there instead of from its first sample's time.
     void playWindow (const SampleGrid& grid, juce::int64 first, juce::int64 end, juce::int64 blockStart,
         std::optional<FineTime> playedUntil, BlockBudget& budget);
+    // The swing and gate of the block, made anew only when what they are made of changes.
+    const Groove& grooveFor (int timebase, juce::int64 loopLength) noexcept;
     // Returns the number of messages it added.
     int perform (const PlaybackAction& action, int offset, const Groove& groove);
     // A note-off for what the entry sounds, if anything; the count of messages added.
@@ -101,6 +103,25 @@ private:
 
     BuiltEvents builtEvents;
     Settings settings; // of the block being played
+
+    struct GrooveKey
+    {
+        int swing = -1;
+        int stepsPerBeat = 0;
+        int gate = 0;
+        int timebase = 0;
+        juce::int64 loopLength = -1;
+
+        bool operator== (const GrooveKey& other) const noexcept
+        {
+            return swing == other.swing && stepsPerBeat == other.stepsPerBeat && gate == other.gate
+                   && timebase == other.timebase && loopLength == other.loopLength;
+        }
+    };
+
+    Groove groove;
+    FineTime grooveMaxDelay = 0;
+    GrooveKey grooveKey;
 
     HeldKeys heldKeys;
     Latch lastLatch = Latch::off;

@@ -16,8 +16,17 @@ int bitLength (FineTime value) noexcept
 
 // Products and sums that stay clear of the 128-bit limit; false where they might not. (The
 // compilers' own overflow checks for 128-bit products need a runtime library that GCC lacks.)
+constexpr FineTime below62 = static_cast<FineTime> (1) << 62;
+
 bool multiply (FineTime a, FineTime b, FineTime& result) noexcept
 {
+    // Two factors below 2^62 have at most 124 bits between them: no need to count.
+    if (a > -below62 && a < below62 && b > -below62 && b < below62)
+    {
+        result = a * b;
+        return true;
+    }
+
     if (bitLength (a) + bitLength (b) > 125)
         return false;
     result = a * b;
@@ -26,6 +35,12 @@ bool multiply (FineTime a, FineTime b, FineTime& result) noexcept
 
 bool add (FineTime a, FineTime b, FineTime& result) noexcept
 {
+    if (a > -below62 && a < below62 && b > -below62 && b < below62)
+    {
+        result = a + b;
+        return true;
+    }
+
     if (bitLength (a) > 125 || bitLength (b) > 125)
         return false;
     result = a + b;
@@ -84,6 +99,7 @@ bool SampleGrid::set (double sampleRate, double bpm, int timebase, double anchor
 {
     valid = false;
     exact = false;
+    recentTimes = {};
 
     if (! (sampleRate > 0.0 && std::isfinite (sampleRate) && bpm > 0.0 && std::isfinite (bpm) && timebase > 0
            && std::isfinite (anchorBeats)))
@@ -169,6 +185,20 @@ juce::int64 SampleGrid::firstSampleAtOrAfter (FineTime time) const noexcept
 }
 
 FineTime SampleGrid::timeAt (juce::int64 sample) const noexcept
+{
+    // A block asks for the times at its last sample and the one after; the next block asks for
+    // that last one again.
+    for (const auto& known : recentTimes)
+        if (known.has_value() && known->first == sample)
+            return known->second;
+
+    const auto time = computeTimeAt (sample);
+    recentTimes[nextRecent].emplace (sample, time);
+    nextRecent ^= 1;
+    return time;
+}
+
+FineTime SampleGrid::computeTimeAt (juce::int64 sample) const noexcept
 {
     if (exact)
     {

@@ -2,6 +2,10 @@
 
 #include "FineTime.h"
 
+#include <array>
+#include <optional>
+#include <utility>
+
 // Where times fall in samples over a stretch of steady tempo, counted from an anchor: the sample
 // at which the transport stood at a given beat position. Positions and tempi reach a plug-in as
 // doubles, which cannot hold a sample's time in beats exactly, so the grid converts once, at the
@@ -25,7 +29,13 @@ public:
     static constexpr juce::int64 sampleLimit = juce::int64 (1) << 62;
 
 private:
+    FineTime computeTimeAt (juce::int64 sample) const noexcept;
+
     bool valid = false;
+
+    // The last two times asked for, at their samples.
+    mutable std::array<std::optional<std::pair<juce::int64, FineTime>>, 2> recentTimes;
+    mutable size_t nextRecent = 0;
 
     // Exact form: a sample is (time * numerator - anchor) / denominator.
     bool exact = false;
