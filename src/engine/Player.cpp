@@ -98,6 +98,9 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
     if (!hostIsPlaying)
         hostAnchored = false;
 
+    // The held keys change only here and where input arrives.
+    heldKeysChanged = heldKeysChanged || requests.clearInputNotes || requests.releaseSustain || settings.latch != lastLatch;
+
     if (requests.clearInputNotes)
         heldKeys.clear();
 
@@ -168,6 +171,7 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
 
         for (; input != inputEnd && positionOf (*input) <= to; ++input)
             handleInput (*input, to, hostIsPlaying);
+        heldKeysChanged = true;
 
         from = to;
     }
@@ -186,8 +190,14 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
     }
     ownClockSample = juce::jmin (ownClockSample + numSamples, SampleGrid::sampleLimit);
 
-    for (const auto& n : heldKeys.notes())
-        report.heldNoteBits[(size_t)(n.noteNumber >> 6)] |= juce::uint64 (1) << (n.noteNumber & 63);
+    if (heldKeysChanged)
+    {
+        heldNoteBits = {};
+        for (const auto& n : heldKeys.notes())
+            heldNoteBits[(size_t) (n.noteNumber >> 6)] |= juce::uint64 (1) << (n.noteNumber & 63);
+        heldKeysChanged = false;
+    }
+    report.heldNoteBits = heldNoteBits;
 
     midi.swapWith (blockOutput);
     return report;

@@ -124,6 +124,8 @@ private:
     GrooveKey grooveKey;
 
     HeldKeys heldKeys;
+    std::array<juce::uint64, 2> heldNoteBits {}; // of heldKeys, as the report gives them
+    bool heldKeysChanged = true;
     Latch lastLatch = Latch::off;
     PlayingNoteSet playingNotes;
     PlayingNoteSet passedThroughNotes; // input-channel notes passed through while stopped

@@ -99,6 +99,7 @@ bool SampleGrid::set (double sampleRate, double bpm, int timebase, double anchor
 {
     valid = false;
     exact = false;
+    small = false;
     recentTimes = {};
 
     if (! (sampleRate > 0.0 && std::isfinite (sampleRate) && bpm > 0.0 && std::isfinite (bpm) && timebase > 0
@@ -169,6 +170,7 @@ bool SampleGrid::set (double sampleRate, double bpm, int timebase, double anchor
     denominator = d;
     anchor = product;
     exact = true;
+    small = n < below62 && d < below62 && anchor > -below62 && anchor < below62;
     return true;
 }
 
@@ -200,6 +202,10 @@ FineTime SampleGrid::timeAt (juce::int64 sample) const noexcept
 
 FineTime SampleGrid::computeTimeAt (juce::int64 sample) const noexcept
 {
+    // Factors below 2^62 leave the sum well inside 128 bits: what the checked path gives, sooner.
+    if (small && sample > -below62 && sample < below62)
+        return Fine::floorDiv (sample * denominator + anchor, numerator);
+
     if (exact)
     {
         FineTime scaled = 0;

@@ -42,6 +42,7 @@ private:
     FineTime numerator = 0;
     FineTime denominator = 1;
     FineTime anchor = 0;
+    bool small = false; // numerator, denominator and anchor below 2^62
 
     // For tempi and positions whose exact form would not fit: close, not exact.
     long double samplesPerFine = 0;
