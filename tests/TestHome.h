@@ -8,7 +8,8 @@
 
 // Every test process gets a home folder of its own, so that tests running in parallel never see
 // each other's settings.xml or temporary files, and a test run by hand never touches the user's
-// settings.
+// settings. Nor does a test see the machine's fonts: JUCE reads them from the folders that the
+// machine's fonts.conf lists unless JUCE_FONT_PATH names others, here an empty one.
 class TestHome
 {
 public:
@@ -26,9 +27,11 @@ public:
             folder = pattern;
             std::filesystem::create_directories (folder / ".config");
             std::filesystem::create_directories (folder / "tmp");
+            std::filesystem::create_directories (folder / "fonts");
             ::setenv ("HOME", folder.c_str(), 1);
             ::setenv ("XDG_CONFIG_HOME", (folder / ".config").c_str(), 1);
             ::setenv ("TMPDIR", (folder / "tmp").c_str(), 1);
+            ::setenv ("JUCE_FONT_PATH", (folder / "fonts").c_str(), 1);
         }
     }
 
