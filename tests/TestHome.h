@@ -42,6 +42,9 @@ public:
             std::filesystem::remove_all (folder, ignored);
     }
 
+    // Empty if no folder could be made.
+    const std::filesystem::path& getFolder() const noexcept { return folder; }
+
 private:
     std::filesystem::path folder;
 };

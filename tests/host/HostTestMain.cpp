@@ -18,14 +18,17 @@ int ignoreXError (Display*, XErrorEvent*)
     return 0;
 }
 
-// JUCE's LV2 hosting reads every bundle it finds: a machine's installed plug-ins would be seen by
-// the tests, and lilv leaks the plug-in classes that they declare. LV2_PATH names a folder of this
-// process's home that holds only the built bundle; Lv2PathFromEnvironment.cpp makes JUCE use it.
-void seeOnlyTheBuiltLv2Bundle()
+// JUCE's LV2 hosting reads every bundle in the machine's LV2 folders: the tests would see the
+// installed plug-ins, and its lilv leaks the plug-in classes they declare once it scans again.
+// LV2_PATH names a folder of this process's home that holds only the built bundle, and
+// Lv2PathFromEnvironment.cpp makes JUCE's hosting use it.
+void seeOnlyTheBuiltLv2Bundle (const TestHome& home)
 {
+    if (home.getFolder().empty())
+        return;
+
     const std::filesystem::path bundle (KESTROVA_LV2_BUNDLE);
-    const char* home = std::getenv ("HOME");
-    const auto folder = (home != nullptr ? std::filesystem::path (home) : std::filesystem::temp_directory_path()) / "lv2";
+    const auto folder = home.getFolder() / "lv2";
     std::error_code error;
     std::filesystem::create_directories (folder, error);
     std::filesystem::create_directory_symlink (bundle, folder / bundle.filename(), error);
@@ -44,7 +47,7 @@ int main (int argc, char** argv)
 
     // CTest points HOME at the build tree's test-home; each process works in its own folder there.
     TestHome home;
-    seeOnlyTheBuiltLv2Bundle();
+    seeOnlyTheBuiltLv2Bundle (home);
 
     // The main thread is the message thread, as in a host.
     juce::ScopedJuceInitialiser_GUI juce;
