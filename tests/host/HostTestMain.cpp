@@ -6,6 +6,9 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 namespace
 {
 // A bare Xvfb has no window manager, so some of what JUCE asks of it fails; a process that is not
@@ -13,6 +16,23 @@ namespace
 int ignoreXError (Display*, XErrorEvent*)
 {
     return 0;
+}
+
+// JUCE's LV2 hosting reads every bundle in the machine's LV2 folders: the tests would see the
+// installed plug-ins, and its lilv leaks the plug-in classes they declare once it scans again.
+// LV2_PATH names a folder of this process's home that holds only the built bundle, and
+// Lv2PathFromEnvironment.cpp makes JUCE's hosting use it.
+void seeOnlyTheBuiltLv2Bundle (const TestHome& home)
+{
+    if (home.getFolder().empty())
+        return;
+
+    const std::filesystem::path bundle (KESTROVA_LV2_BUNDLE);
+    const auto folder = home.getFolder() / "lv2";
+    std::error_code error;
+    std::filesystem::create_directories (folder, error);
+    std::filesystem::create_directory_symlink (bundle, folder / bundle.filename(), error);
+    ::setenv ("LV2_PATH", folder.c_str(), 1);
 }
 } // namespace
 
@@ -27,6 +47,7 @@ int main (int argc, char** argv)
 
     // CTest points HOME at the build tree's test-home; each process works in its own folder there.
     TestHome home;
+    seeOnlyTheBuiltLv2Bundle (home);
 
     // The main thread is the message thread, as in a host.
     juce::ScopedJuceInitialiser_GUI juce;

@@ -6,20 +6,18 @@ namespace
 {
 const juce::String lv2Uri { KESTROVA_LV2_URI };
 
-// The built Kestrova.lv2 through JUCE's LV2 hosting (lilv), found where the build put it.
+// The built Kestrova.lv2 through JUCE's LV2 hosting (lilv), which finds it in its first scan: the
+// test main points LV2_PATH at it.
 class HostedLv2Kestrova
 {
 public:
     HostedLv2Kestrova()
     {
-        const auto bundle = juce::File (KESTROVA_LV2_BUNDLE);
-        format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
-
         juce::OwnedArray<juce::PluginDescription> types;
         format.findAllTypesForFile (types, lv2Uri);
         if (types.size() != 1)
         {
-            ADD_FAILURE() << "expected one plug-in with the URI " << lv2Uri << " under " << bundle.getFullPathName()
+            ADD_FAILURE() << "expected one plug-in with the URI " << lv2Uri << " in LV2_PATH " << juce::SystemStats::getEnvironmentVariable ("LV2_PATH", {})
                           << ", found " << types.size();
             return;
         }
@@ -99,6 +97,24 @@ TEST (Lv2Host, BundleLoadsUnderItsUriAsAMidiEffect)
     EXPECT_FALSE (lv2.description.isInstrument);
     EXPECT_TRUE (lv2.instance->acceptsMidi());
     EXPECT_TRUE (lv2.instance->producesMidi());
+}
+
+// A bundle in ~/.lv2, which JUCE's LV2 hosting always scans, as a musician's machine has them
+// installed: a plug-in and, as the LV2 specification's own bundles do, a plug-in class. The host
+// tests' JUCE must not see it, or the plug-in found under our URI could be another one, and lilv
+// leaks the classes of bundles it reads twice.
+TEST (Lv2Host, SeesOnlyTheBuiltBundle)
+{
+    const auto installed = juce::File ("~/.lv2/installed.lv2");
+    ASSERT_TRUE (installed.createDirectory());
+    ASSERT_TRUE (installed.getChildFile ("manifest.ttl").replaceWithText (R"(@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
+<urn:kestrova:test:installed> a lv2:Plugin ; lv2:binary <installed.so> .
+<urn:kestrova:test:InstalledPlugin> a rdfs:Class ; rdfs:subClassOf lv2:Plugin ; rdfs:label "Installed" .
+)"));
+
+    juce::LV2PluginFormat format;
+    EXPECT_EQ (format.searchPathsForPlugins ({}, false, false).joinIntoString ("\n"), lv2Uri);
 }
 
 struct Lv2Case
