@@ -2,8 +2,8 @@
 // would: paints it, draws, moves, resizes and erases notes, selects a band, turns the wheel,
 // types the editing keys, presses and turns the wheel on the beat bar, exports the figure as a
 // MIDI file and imports that file again. Run it under a display (scripts/fuzz.sh starts Xvfb).
-// Invariants: undoing every step of the history gives back the restored pattern and redoing them
-// all gives back the edited one; an exported file's note events lie within its tracks' length.
+// Invariants: undoing every step of the history gives back the restored pattern and redoing as
+// many gives back the edited one; an exported file's note events lie within its tracks' length.
 //
 // An input is a fixed header of Header::size bytes, then the state block:
 //   0       editor width, 240 + the byte
@@ -408,20 +408,21 @@ public:
             view->importMidiFrom (file);
     }
 
-    // Every step undone gives back the pattern as restored, every step redone the edited one.
+    // Every step undone gives back the pattern as restored, as many redone the edited one.
     void checkHistory (const Pattern& restored)
     {
         const Pattern edited (processor.getPattern());
         auto& history = processor.getUndoManager();
 
-        for (int i = 0; i < 1000 && history.canUndo(); ++i)
+        int undone = 0;
+        for (; undone < 1000 && history.canUndo(); ++undone)
             view->undo();
         KESTROVA_FUZZ_CHECK (!history.canUndo());
         KESTROVA_FUZZ_CHECK (samePattern (processor.getPattern(), restored));
 
-        for (int i = 0; i < 1000 && history.canRedo(); ++i)
+        // Steps that the gestures undid themselves stay undone.
+        for (int i = 0; i < undone; ++i)
             view->redo();
-        KESTROVA_FUZZ_CHECK (!history.canRedo());
         KESTROVA_FUZZ_CHECK (samePattern (processor.getPattern(), edited));
     }
 
