@@ -266,6 +266,15 @@ const juce::KeyPress& keyOf (juce::uint8 index, int mods)
     return key;
 }
 
+// Where the grid puts a note or a loop line, as a place a mouse event can have: far past any
+// screen, yet with room for the sums a drag makes of two of them.
+constexpr juce::int64 maxPixel = 1 << 24;
+
+int pixel (juce::int64 x)
+{
+    return static_cast<int> (juce::jlimit (-maxPixel, maxPixel, x));
+}
+
 // A byte over the length and 32 pixels either side.
 int spread (juce::uint8 byte, int length)
 {
@@ -458,16 +467,17 @@ private:
         const auto& notes = pattern.getNotes();
 
         if (g.anchor == 1)
-            return { grid.ticksToX (pattern.loopStart) - offX + offset, at.y };
+            return { pixel (juce::int64 { grid.ticksToX (pattern.loopStart) } - offX + offset), at.y };
 
         if (g.anchor == 2)
-            return { grid.ticksToX (pattern.loopEnd) - offX + offset, at.y };
+            return { pixel (juce::int64 { grid.ticksToX (pattern.loopEnd) } - offX + offset), at.y };
 
         if (notes.empty())
             return at;
 
         const auto bounds = grid.getNoteBounds (notes[static_cast<size_t> (g.anchorNote) % notes.size()]);
-        return { (g.anchorAtEnd ? bounds.getRight() - 1 : bounds.getX()) + offset, bounds.getCentreY() };
+        const auto x = juce::int64 { bounds.getX() } + (g.anchorAtEnd ? juce::int64 { bounds.getWidth() } - 1 : 0);
+        return { pixel (x + offset), pixel (juce::int64 { bounds.getY() } + bounds.getHeight() / 2) };
     }
 
     // Hover, press, a few drag steps on the way to the end point, release.
@@ -480,7 +490,7 @@ private:
         {
             for (int step = 1; step <= g.steps; ++step)
             {
-                const auto at = from + (to - from) * step / g.steps;
+                const auto at = from + (to - from) * step / g.steps; // within maxPixel, so no overflow
                 grid.mouseDrag (mouseEvent (grid, at, from, g.mods | button));
             }
         }
