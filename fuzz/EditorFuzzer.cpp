@@ -34,6 +34,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <memory>
+#include <vector>
 
 namespace juce
 {
@@ -56,7 +57,8 @@ constexpr int exportPassChoices[] = { 1, 2, 4, 8, 16 };
 //   3  y of the press, mapped over the grid's height and 32 pixels either side
 //   4  x where a drag ends, like byte 2 without an anchor; for a wheel its x delta, for a key its
 //      index in the key table, for a refresh the play position's move in sixteenths
-//   5  y where a drag ends; for a wheel its y delta (signed, over 64)
+//   5  y where a drag ends; for a wheel its y delta (signed, over 64); for a beat-bar press, bit 0
+//      takes the middle button instead of the left
 //   6  anchor of the press: bits 0-1 0 none, 1 the loop start line, 2 the loop end line, 3 a
 //      note's edge (bit 2: its end, else its start; bits 3-7: which note, wrapping round), whose
 //      row then gives the y
@@ -256,14 +258,12 @@ juce::MouseWheelDetails wheelOf (juce::uint8 dx, juce::uint8 dy)
 }
 
 // The editing keys of the grid and a few it does not use.
-const juce::KeyPress& keyOf (juce::uint8 index, int mods)
+juce::KeyPress keyOf (juce::uint8 index, int mods)
 {
     static const int codes[] = { juce::KeyPress::upKey, juce::KeyPress::downKey, juce::KeyPress::leftKey,
         juce::KeyPress::rightKey, juce::KeyPress::deleteKey, juce::KeyPress::backspaceKey,
         juce::KeyPress::escapeKey, 'A', 'C', 'V', 'D', 'X', 'Z', 'Y', 'z', ' ' };
-    static juce::KeyPress key;
-    key = juce::KeyPress (codes[index % std::size (codes)], juce::ModifierKeys (mods), 0);
-    return key;
+    return { codes[index % std::size (codes)], juce::ModifierKeys (mods), 0 };
 }
 
 // Where the grid puts a note or a loop line, as a place a mouse event can have: far past any
