@@ -7,7 +7,8 @@
 # Long runs: KESTROVA_FUZZ_FORK=N runs each target in N processes (libFuzzer's -fork, stopping at
 # the first crash), one target after another instead of side by side; KESTROVA_FUZZ_RUNS=N stops
 # a target after N executions (or its time, whichever comes first); KESTROVA_FUZZ_TARGETS picks
-# targets (e.g. "state settings").
+# targets (e.g. "state settings"). The editor target opens the plug-in's editor: without a DISPLAY it
+# runs under its own Xvfb (xvfb-run -a).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +18,7 @@ build_dir=${KESTROVA_FUZZ_DIR:-build/fuzz}
 fork=${KESTROVA_FUZZ_FORK:-0}
 max_runs=${KESTROVA_FUZZ_RUNS:--1}
 suppressions="$root/fuzz/sanitizer-suppressions"
-read -r -a targets <<< "${KESTROVA_FUZZ_TARGETS:-state preset settings update_document}"
+read -r -a targets <<< "${KESTROVA_FUZZ_TARGETS:-state preset settings update_document editor}"
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKESTROVA_FUZZ=ON -DKESTROVA_BUILD_TESTS=OFF -DKESTROVA_BUILD_BENCHMARKS=OFF \
@@ -48,9 +49,13 @@ start_target() {
     mkdir -p "$work/corpus" "$work/tmp"
     cp fuzz/corpus/"$target"/* "$work/corpus/"
     date +%s > "$work/started"
+    local display=()
+    if [ "$target" = editor ] && [ -z "${DISPLAY:-}" ]; then
+        display=(xvfb-run -a -s "-screen 0 1280x1024x24")
+    fi
     # -fork keeps its jobs' files under TMPDIR.
     TMPDIR="$(cd "$work/tmp" && pwd)" KESTROVA_FUZZ_HOME="$scratch/$target" \
-        "$build_dir/fuzz/kestrova_fuzz_$target" "$work/corpus" \
+        "${display[@]}" "$build_dir/fuzz/kestrova_fuzz_$target" "$work/corpus" \
         "${options[@]}" -artifact_prefix="$work/" > "$work/log" 2>&1
     local status=$?
     date +%s > "$work/ended"

@@ -1,5 +1,7 @@
 #include "Pattern.h"
 
+#include "Ticks.h"
+
 #include "settings/StrictXml.h"
 
 #include <algorithm>
@@ -41,6 +43,7 @@ namespace
 {
 // (value - origin) % length with the sign of the difference, as the % operator gives it, also
 // when the difference itself does not fit into 64 bits (ticks read from a file made elsewhere).
+// Exact, where Ticks::sub would hold the difference at the end of the range.
 juce::int64 remainderOfDifference (juce::int64 value, juce::int64 origin, juce::int64 length) noexcept
 {
     juce::int64 difference = 0;
@@ -66,10 +69,7 @@ BuiltEvents Pattern::buildEvents() const
 
     // A loop longer than the 64-bit tick range can only come from a file made elsewhere; it
     // plays nothing rather than wrap round.
-    juce::int64 length = 0;
-    if (__builtin_sub_overflow (loopEnd, loopStart, &length))
-        return result;
-
+    const auto length = getLoopLength();
     result.loopLength = length;
     if (length <= 0)
         return result;
@@ -100,9 +100,9 @@ BuiltEvents Pattern::buildEvents() const
         entry.ratchet = note.data.ratchet;
         entry.noteIndex = static_cast<std::uint32_t> (&note - notes.data());
         entry.start = startTime;
-        // Both ends lie in the loop, so the length fits; a note drawn backwards plays as one of
-        // no length, as it always did.
-        entry.length = note.end > note.start ? note.end - note.start : 0;
+        // A note drawn forwards lies in the loop, so its length fits; one drawn backwards plays as
+        // one of no length, as it always did.
+        entry.length = Ticks::length (note.start, note.end);
         entry.legatoEnd = length;
         result.data.push_back (entry);
 

@@ -1,6 +1,7 @@
 #include "PatternMidi.h"
 
 #include "Kestrova.h"
+#include "Ticks.h"
 
 #include <algorithm>
 #include <map>
@@ -9,7 +10,9 @@ namespace
 {
 constexpr juce::int64 samplesPerBeat = 24000; // 48 kHz at 120 bpm
 constexpr juce::int64 samplesPerTick = samplesPerBeat / PatternMidi::ticksPerQuarterNote;
-constexpr int blockSize = 512;
+// Large blocks: the engine places every note on its sample whatever the block size, and most of
+// an export's time goes into the work each block does whatever its length.
+constexpr int blockSize = 8192;
 constexpr int chordVelocity = 100;
 
 static_assert (samplesPerTick * PatternMidi::ticksPerQuarterNote == samplesPerBeat,
@@ -43,17 +46,24 @@ juce::int64 sampleToTick (juce::int64 sample)
     return (sample + samplesPerTick / 2) / samplesPerTick;
 }
 
-// a * b / c rounded to the nearest, halves upward; all three positive or zero, c above zero.
+// A quotient of the scalings below as a tick, held at Ticks::max when it does not fit.
+juce::int64 heldTick (__int128 quotient)
+{
+    return quotient > Ticks::max ? Ticks::max : static_cast<juce::int64> (quotient);
+}
+
+// a * b / c rounded to the nearest, halves upward, and rounded up; all three positive or zero,
+// a and b below 2^62, c above zero.
 juce::int64 scaleRounded (juce::int64 a, juce::int64 b, juce::int64 c)
 {
     const auto product = static_cast<__int128> (a) * b;
-    return static_cast<juce::int64> ((product * 2 + c) / (static_cast<__int128> (c) * 2));
+    return heldTick ((product * 2 + c) / (static_cast<__int128> (c) * 2));
 }
 
 juce::int64 scaleUp (juce::int64 a, juce::int64 b, juce::int64 c)
 {
     const auto product = static_cast<__int128> (a) * b;
-    return static_cast<juce::int64> ((product + c - 1) / c);
+    return heldTick ((product + c - 1) / c);
 }
 
 void configure (Kestrova& processor, const Pattern& pattern, const PatternMidi::ExportSettings& settings)
@@ -105,8 +115,11 @@ juce::MidiFile exportFigure (const Pattern& pattern, const ExportSettings& setti
     const auto passes = static_cast<juce::int64> (juce::jmax (1, settings.passes));
 
     // The end of the last pass, where the next pass's first note would start: the engine puts a
-    // tick on its nearest sample, so that note never plays before the transport stops.
-    const auto figureTicks = timebase > 0 && loopLength > 0 ? loopLength * passes : 0;
+    // tick on its nearest sample, so that note never plays before the transport stops. A loop
+    // from a hostile file may reach any tick: the figure stops at the longest export.
+    const auto figureTicks = timebase > 0 && loopLength > 0
+        ? juce::jmin (Ticks::mul (loopLength, passes), Ticks::mul (maxExportBeats, timebase))
+        : 0;
     const auto endSample = timebase > 0 ? scaleRounded (figureTicks, samplesPerBeat, timebase) : 0;
     const auto endTick = timebase > 0 ? scaleRounded (figureTicks, ticksPerQuarterNote, timebase) : 0;
 
@@ -245,9 +258,10 @@ ImportResult importFigure (const juce::MidiFile& file, int timebase)
     std::vector<FileNote> found;
     juce::int64 fileEnd = 0;
 
+    // A file built in memory may hold any double; NaN reads as tick 0.
     auto tickOf = [] (const juce::MidiMessage& message)
     {
-        return static_cast<juce::int64> (juce::jlimit (0.0, 9.0e15, message.getTimeStamp()));
+        return Ticks::fromDouble (juce::jlimit (0.0, 9.0e15, message.getTimeStamp()));
     };
 
     for (int track = 0; track < file.getNumTracks(); ++track)
@@ -313,7 +327,8 @@ ImportResult importFigure (const juce::MidiFile& file, int timebase)
         PatternNote patternNote;
         patternNote.data.noteNumber = static_cast<int> (std::lower_bound (pitches.begin(), pitches.end(), note.pitch) - pitches.begin());
         patternNote.data.velocity = note.velocity / 127.0;
-        patternNote.start = scaleRounded (note.start, timebase, ticksPerBeat);
+        // A start held at the top of the range still leaves the note a tick.
+        patternNote.start = juce::jmin (Ticks::max - 1, scaleRounded (note.start, timebase, ticksPerBeat));
         patternNote.end = juce::jmax (patternNote.start + 1, scaleRounded (note.end, timebase, ticksPerBeat));
         lastEnd = juce::jmax (lastEnd, patternNote.end);
         pattern.notes.push_back (patternNote);
@@ -328,7 +343,8 @@ ImportResult importFigure (const juce::MidiFile& file, int timebase)
         { return a.start != b.start ? a.start < b.start : a.data.noteNumber < b.data.noteNumber; });
 
     pattern.loopStart = 0;
-    pattern.loopEnd = beats * timebase;
+    // At a timebase too fine for the file's length the loop ends at the last tick, after every note.
+    pattern.loopEnd = Ticks::mul (beats, timebase);
     return { std::move (pattern), {} };
 }
 } // namespace PatternMidi

@@ -29,6 +29,11 @@ constexpr int ticksPerQuarterNote = 480;
 constexpr double exportBpm = 120.0;
 constexpr double exportSampleRate = 48000.0;
 
+// The longest export, in beats (1024 bars of 4/4): the engine plays the figure block by block,
+// so a loop that a hostile file makes reach far is cut there instead of taking hours, and the
+// file's times stay far within the 32 bits of a MIDI file's ticks.
+constexpr juce::int64 maxExportBeats = 4096;
+
 // The keys when none are given or held.
 const std::vector<int>& defaultChord();
 
@@ -36,7 +41,8 @@ const std::vector<int>& defaultChord();
 ExportSettings settingsOf (Kestrova& processor);
 
 // The figure played through a private instance of the engine: the chord held from the start
-// (velocity 100), the transport rolling from 0 at 120 bpm for the given passes, then stopped.
+// (velocity 100), the transport rolling from 0 at 120 bpm for the given passes (at most
+// maxExportBeats), then stopped.
 // Track 0 holds the tempo, track 1 the notes; both end at the end of the last pass.
 juce::MidiFile exportFigure (const Pattern& pattern, const ExportSettings& settings);
 

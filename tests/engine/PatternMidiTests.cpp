@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -502,5 +503,99 @@ TEST (PatternMidiImport, BadFilesGiveAShortMessageAndNoPattern)
     }
 
     folder.deleteRecursively();
+}
+
+//==============================================================================
+// Ticks from a hostile project or preset may lie anywhere in the 64-bit range: an export stays
+// within the longest figure and a file the size of its ticks, an import within the tick range
+// (the sanitizer build traps on any overflow on the way).
+constexpr auto maxTick = std::numeric_limits<juce::int64>::max();
+constexpr auto minTick = std::numeric_limits<juce::int64>::min();
+
+TEST (PatternMidiExtremeTicks, ExportStopsAtTheLongestFigure)
+{
+    constexpr auto longest = static_cast<double> (PatternMidi::maxExportBeats * PatternMidi::ticksPerQuarterNote);
+
+    struct Case
+    {
+        const char* what;
+        juce::int64 loopStart, loopEnd;
+        FigureNote note;
+        int passes;
+        double end; // of both tracks, in the file's ticks
+        std::vector<juce::int64> starts; // of the file's notes
+    };
+
+    const Case cases[] = {
+        { "a note over the whole range, in a loop wider than it", minTick, maxTick, { 0, minTick + 1, maxTick - 1, 100 }, 1, 0.0, {} },
+        { "a loop up to the last tick", 0, maxTick, { 0, 0, 24, 100 }, 16, longest, { 0 } },
+        { "a loop from the first tick that fits", minTick + 1, 0, { 0, minTick + 1, minTick + 25, 100 }, 4, longest, { 0 } },
+        { "passes beyond the longest figure", 0, 1000 * 96, { 0, 0, 24, 100 }, 16, longest, { 0, 480000, 960000, 1440000, 1920000 } },
+        { "a note past the loop, at the last tick", 0, 96, { 0, maxTick - 24, maxTick, 100 }, 2, 960.0, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto pattern = makePattern (96, c.loopEnd, { c.note });
+        pattern.loopStart = c.loopStart;
+
+        const auto file = throughBytes (PatternMidi::exportFigure (pattern, withChord ({ 60 }, c.passes)));
+        EXPECT_EQ (endOfTrack (file, 0), c.end);
+        EXPECT_EQ (endOfTrack (file, 1), c.end);
+
+        std::vector<juce::int64> starts;
+        for (const auto& note : notesOf (file))
+        {
+            starts.push_back (note.start);
+            EXPECT_LE (static_cast<double> (note.end), c.end);
+        }
+        EXPECT_EQ (starts, c.starts);
+
+        // What was played comes back as a loop of the figure's whole beats.
+        if (!c.starts.empty())
+        {
+            const auto imported = PatternMidi::importFigure (file);
+            ASSERT_TRUE (imported.pattern.has_value()) << imported.error;
+            EXPECT_EQ (imported.pattern->loopEnd, static_cast<juce::int64> (c.end) / PatternMidi::ticksPerQuarterNote * 96);
+        }
+    }
+}
+
+TEST (PatternMidiExtremeTicks, ImportHoldsTimesWithinTheTickRange)
+{
+    constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr auto infinity = std::numeric_limits<double>::infinity();
+    constexpr int fine = 1 << 30; // a timebase at which 9e15 file ticks do not fit
+
+    struct Case
+    {
+        const char* what;
+        int ticksPerQuarterNote;
+        std::vector<std::pair<double, juce::MidiMessage>> events; // added in this order; a NaN time sorts first
+        int timebase;
+        juce::int64 start, end, loopEnd;
+    };
+
+    const Case cases[] = {
+        { "a NaN time reads as the first tick", 96, { { 48, off (60) }, { nan, on (60) } }, 96, 0, 48, 96 },
+        { "an infinite time holds at the file's last tick", 96, { { 0, on (60) }, { infinity, off (60) } }, 96, 0, 9000000000000000, 9000000000000000 },
+        { "a timebase too fine for the file's length", 1, { { 0, on (60) }, { 9.0e15, off (60) } }, fine, 0, maxTick, maxTick },
+        { "a note that starts beyond the range", 1, { { 1.0e300, on (60) } }, fine, maxTick - 1, maxTick, maxTick },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto imported = PatternMidi::importFigure (makeFile (c.ticksPerQuarterNote, { c.events }), c.timebase);
+        ASSERT_TRUE (imported.pattern.has_value()) << imported.error;
+        ASSERT_EQ (imported.pattern->notes.size(), 1u);
+
+        const auto& note = imported.pattern->notes.front();
+        EXPECT_EQ (note.start, c.start);
+        EXPECT_EQ (note.end, c.end);
+        EXPECT_EQ (imported.pattern->loopStart, 0);
+        EXPECT_EQ (imported.pattern->loopEnd, c.loopEnd);
+    }
 }
 } // namespace
