@@ -50,11 +50,25 @@ struct Tab
         view.setBounds (0, 0, 900, 600);
     }
 
-    void load (Project project, int timebase = Pattern::defaultTimebase)
+    // As a host restores a project, with the view settings and the held-key count it was saved
+    // with: the grid finds out at its next event.
+    void load (Project project, const EditorState& view = {}, int numInputNotes = 0, int timebase = Pattern::defaultTimebase)
     {
-        // As a host's state restore does it: the grid finds out at its next event.
-        processor.setPattern (makeProject (project, timebase));
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        auto state = juce::ValueTree::fromXml (juce::MemoryInputStream (block, false).readString());
+        state.removeChild (state.getChildWithName (Pattern::treeType), nullptr);
+        state.removeChild (state.getChildWithName (EditorState::treeType), nullptr);
+        state.appendChild (makeProject (project, timebase).toValueTree(), nullptr);
+        state.appendChild (view.toValueTree(), nullptr);
+        state.setProperty (Kestrova::numInputNotesId, numInputNotes, nullptr);
+
+        block.reset();
+        juce::MemoryOutputStream (block, false).writeString (state.toXmlString());
+        processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
         processor.getUndoManager().clearUndoHistory();
+        ASSERT_EQ (processor.getNumInputNotes(), numInputNotes);
+        ASSERT_TRUE (PatternChange::same (PatternChange::capture (processor), { makeProject (project, timebase), 0.0 }));
     }
 
     int rowY (int row) const { return grid.rowToY (row) + 4; }
@@ -70,14 +84,7 @@ struct Tab
     void release (int x, int y) { grid.mouseUp (mouseAt (grid, x, y)); }
     void wheelAt (int x, int y, int mods, float deltaX, float deltaY) { grid.mouseWheelMove (mouseAt (grid, x, y, mods), wheel (deltaX, deltaY)); }
     bool key (const char* description) { return grid.keyPressed (juce::KeyPress::createFromDescription (description)); }
-    bool key (int code) { return grid.keyPressed (juce::KeyPress (code)); }
-
-    void holdKeys()
-    {
-        playBlock (processor, head, 0.5, { 60, 64, 67 });
-        grid.audioUpdate();
-        view.audioUpdate();
-    }
+    bool key (int code, int mods = 0) { return grid.keyPressed (juce::KeyPress (code, juce::ModifierKeys (mods), 0)); }
 
     void show()
     {
@@ -96,6 +103,8 @@ struct Case
 {
     const char* name;
     Project project;
+    EditorState view;
+    int numInputNotes;
     std::function<void (Tab&)> gesture;
     std::function<void (Tab&, const std::vector<PatternNote>&)> check;
 };
@@ -107,53 +116,51 @@ void expectUntouched (const std::vector<PatternNote>& notes)
     EXPECT_EQ (notes[0].end, tickMax - 1);
 }
 
-void hostileView (EditorState& state, int offset, int zoom, int divisor)
+// View settings at the ends of their ranges, as a damaged or hostile project may hold them.
+EditorState hostileView (int offset, int zoom, int divisor)
 {
-    state.editorOffsetX = offset;
-    state.editorOffsetY = offset == intMin ? intMax : intMin;
-    state.pixelsPerBeat = zoom;
-    state.pixelsPerNote = zoom;
-    state.divisor = divisor;
-    state.lastNoteLength = offset == intMin ? tickMax : tickMin;
+    EditorState view;
+    view.editorOffsetX = offset;
+    view.editorOffsetY = offset == intMin ? intMax : intMin;
+    view.pixelsPerBeat = zoom;
+    view.pixelsPerNote = zoom;
+    view.divisor = divisor;
+    view.lastNoteLength = offset == intMin ? tickMax : tickMin;
+    return view;
+}
+
+void PrintTo (const Case& c, std::ostream* os)
+{
+    *os << c.name;
 }
 
 const Case cases[] = {
-    { "ShowsTheWidestNote", Project::widest, [] (Tab& tab)
+    { "ShowsTheWidestNote", Project::widest, {}, 0, [] (Tab& tab)
         { tab.show(); },
         [] (Tab&, const std::vector<PatternNote>& notes)
         { expectUntouched (notes); } },
 
-    { "ShowsItScrolledAndZoomedToTheLimits", Project::widest,
+    { "ShowsItScrolledAndZoomedToTheLimits", Project::widest, hostileView (intMin, intMax, intMax), intMax,
         [] (Tab& tab)
         {
-            hostileView (tab.state, intMin, intMax, intMax);
-            tab.holdKeys();
             tab.show();
             tab.hover (300, 200);
             tab.show();
         },
-        [] (Tab& tab, const std::vector<PatternNote>& notes)
-        {
-            EXPECT_EQ (tab.processor.getNumInputNotes(), 3);
-            expectUntouched (notes);
-        } },
+        [] (Tab&, const std::vector<PatternNote>& notes)
+        { expectUntouched (notes); } },
 
-    { "ShowsItScrolledAndZoomedToTheOtherLimits", Project::widest,
+    { "ShowsItScrolledAndZoomedToTheOtherLimits", Project::widest, hostileView (intMax, intMin, intMin), intMin,
         [] (Tab& tab)
         {
-            hostileView (tab.state, intMax, intMin, intMin);
-            tab.holdKeys();
             tab.show();
             tab.hover (300, 200);
             tab.show();
         },
-        [] (Tab& tab, const std::vector<PatternNote>& notes)
-        {
-            EXPECT_EQ (tab.processor.getNumInputNotes(), 3);
-            expectUntouched (notes);
-        } },
+        [] (Tab&, const std::vector<PatternNote>& notes)
+        { expectUntouched (notes); } },
 
-    { "ShowsThePlayLineAtTheTop", Project::atTheTop,
+    { "ShowsThePlayLineAtTheTop", Project::atTheTop, {}, 0,
         [] (Tab& tab)
         {
             tab.state.editorOffsetX = intMin;
@@ -166,7 +173,7 @@ const Case cases[] = {
         [] (Tab& tab, const std::vector<PatternNote>&)
         { EXPECT_GT (tab.grid.lastPlayX, tab.grid.getWidth()); } },
 
-    { "ScrollsFromTheLimits", Project::widest,
+    { "ScrollsFromTheLimits", Project::widest, {}, 0,
         [] (Tab& tab)
         {
             tab.state.editorOffsetX = intMin;
@@ -180,12 +187,12 @@ const Case cases[] = {
         },
         [] (Tab& tab, const std::vector<PatternNote>&)
         {
-            // Scrolled further right and further down, not wrapped round to the other end.
+            // Held at the far ends, not wrapped round to the other side.
             EXPECT_GT (tab.state.editorOffsetX, 0);
             EXPECT_LT (tab.state.editorOffsetY, 0);
         } },
 
-    { "ZoomsFromTheLimits", Project::widest,
+    { "ZoomsFromTheLimits", Project::widest, {}, 0,
         [] (Tab& tab)
         {
             tab.state.pixelsPerBeat = intMax;
@@ -201,7 +208,7 @@ const Case cases[] = {
             EXPECT_GT (tab.state.pixelsPerNote, 12);
         } },
 
-    { "MovesTheWidestNoteRightPastTheEnd", Project::widest,
+    { "MovesTheWidestNoteRightPastTheEnd", Project::widest, {}, 0,
         [] (Tab& tab)
         {
             tab.press (300, tab.rowY (0));
@@ -217,7 +224,7 @@ const Case cases[] = {
             EXPECT_EQ (notes[0].data.noteNumber, 2);
         } },
 
-    { "ResizesTheWidestNotesStart", Project::widest,
+    { "ResizesTheWidestNotesStart", Project::widest, {}, 0,
         [] (Tab& tab)
         {
             tab.press (3, tab.rowY (0));
@@ -232,7 +239,7 @@ const Case cases[] = {
             EXPECT_EQ (tab.state.lastNoteLength, tickMax - 1);
         } },
 
-    { "DrawsANoteOfTheLongestLength", Project::widest,
+    { "DrawsANoteOfTheLongestLength", Project::widest, {}, 0,
         [] (Tab& tab)
         {
             tab.state.lastNoteLength = tickMax;
@@ -248,7 +255,7 @@ const Case cases[] = {
             EXPECT_EQ (notes[1].data.noteNumber, 4);
         } },
 
-    { "SelectsTheWidestNoteWithABand", Project::widest,
+    { "SelectsTheWidestNoteWithABand", Project::widest, {}, 0,
         [] (Tab& tab)
         {
             tab.press (200, tab.rowY (3), left | ctrl);
@@ -263,7 +270,7 @@ const Case cases[] = {
             EXPECT_EQ (tab.grid.selectionEnd, tickMax - 1);
         } },
 
-    { "StretchesTheWidestSelection", Project::widest,
+    { "StretchesTheWidestSelection", Project::widest, {}, 0,
         [] (Tab& tab)
         {
             EXPECT_TRUE (tab.key ("CTRL+A"));
@@ -279,7 +286,7 @@ const Case cases[] = {
             EXPECT_GE (notes[0].end, tickMax - 1);
         } },
 
-    { "NudgesTheTopNotesRight", Project::atTheTop,
+    { "NudgesTheTopNotesRight", Project::atTheTop, {}, 0,
         [] (Tab& tab)
         {
             EXPECT_TRUE (tab.key ("CTRL+A"));
@@ -295,20 +302,21 @@ const Case cases[] = {
             EXPECT_EQ (notes[0].start - notes[1].start, 152);
         } },
 
-    { "NudgesTheTopRowUp", Project::atTheTop,
+    { "NudgesTheTopRowsUpByTheHeldKeys", Project::atTheTop, {}, intMax,
         [] (Tab& tab)
         {
             EXPECT_TRUE (tab.key ("CTRL+A"));
-            EXPECT_TRUE (tab.key (juce::KeyPress::upKey));
+            EXPECT_TRUE (tab.key (juce::KeyPress::upKey, ctrl));
         },
         [] (Tab&, const std::vector<PatternNote>& notes)
         {
+            // Each note stops at the top row.
             ASSERT_EQ (notes.size(), 2u);
             EXPECT_EQ (notes[0].data.noteNumber, intMax);
-            EXPECT_EQ (notes[1].data.noteNumber, 3);
+            EXPECT_EQ (notes[1].data.noteNumber, intMax);
         } },
 
-    { "CopiesAndPastesTheWidestNoteAtTheMouse", Project::widest,
+    { "CopiesAndPastesTheWidestNoteAtTheMouse", Project::widest, {}, 0,
         [] (Tab& tab)
         {
             EXPECT_TRUE (tab.key ("CTRL+A"));
@@ -325,14 +333,14 @@ const Case cases[] = {
             EXPECT_EQ (tab.grid.selectedNotes, (std::set<juce::uint64> { 1 }));
         } },
 
-    { "PastesTheTopNotesAtTwiceTheTimebase", Project::atTheTop,
+    { "PastesTheTopNotesAtTwiceTheTimebase", Project::atTheTop, {}, 0,
         [] (Tab& tab)
         {
             EXPECT_TRUE (tab.key ("CTRL+A"));
             EXPECT_TRUE (tab.key ("CTRL+C"));
 
             Tab other;
-            other.load (Project::widest, 2 * Pattern::defaultTimebase);
+            other.load (Project::widest, {}, 0, 2 * Pattern::defaultTimebase);
             EXPECT_TRUE (other.key ("CTRL+V"));
             other.show();
             const auto pasted = notesOf (other.processor);
@@ -343,7 +351,7 @@ const Case cases[] = {
         },
         [] (Tab&, const std::vector<PatternNote>&) {} },
 
-    { "DuplicatesTheTopNotes", Project::atTheTop,
+    { "DuplicatesTheTopNotes", Project::atTheTop, {}, 0,
         [] (Tab& tab)
         {
             EXPECT_TRUE (tab.key ("CTRL+A"));
@@ -358,7 +366,7 @@ const Case cases[] = {
             EXPECT_EQ (notes[3].end - notes[3].start, 100);
         } },
 
-    { "DuplicatesTheWidestNote", Project::widest,
+    { "DuplicatesTheWidestNote", Project::widest, {}, 0,
         [] (Tab& tab)
         {
             EXPECT_TRUE (tab.key ("CTRL+A"));
@@ -371,7 +379,7 @@ const Case cases[] = {
             EXPECT_EQ (notes[1].end, tickMax);
         } },
 
-    { "DragsTheLoopStartInFromTheFirstTick", Project::widest,
+    { "DragsTheLoopStartInFromTheFirstTick", Project::widest, {}, 0,
         [] (Tab& tab)
         {
             tab.press (2, tab.rowY (5));
@@ -386,7 +394,7 @@ const Case cases[] = {
             EXPECT_EQ (tab.processor.getPattern().loopEnd, tickMax);
         } },
 
-    { "ChangesTheWidestNotesVelocity", Project::widest,
+    { "ChangesTheWidestNotesVelocity", Project::widest, {}, 0,
         [] (Tab& tab)
         {
             tab.hover (300, tab.rowY (0));
@@ -408,7 +416,9 @@ TEST_P (PatternEditorRangeTest, GesturesKeepNotesOrderedAndMakeAtMostOneStep)
 {
     const auto& c = GetParam();
     Tab tab;
-    tab.load (c.project);
+    tab.load (c.project, c.view, c.numInputNotes);
+    if (::testing::Test::HasFatalFailure())
+        return;
     const auto before = PatternChange::capture (tab.processor);
 
     c.gesture (tab);
