@@ -1,5 +1,6 @@
 #include "BeatBar.h"
 
+#include "ClippedFill.h"
 #include "Palette.h"
 #include "engine/Kestrova.h"
 
@@ -74,9 +75,9 @@ void BeatBar::paint (juce::Graphics& g)
 
     g.setColour (LOOP_SHADE_COLOUR);
     if (xs > 0)
-        g.fillRect (0, 0, xs, height);
+        ClippedFill::fill (g, 0, 0, xs, height);
     if (xe < width)
-        g.fillRect (xe, 0, width - xe, height);
+        ClippedFill::fill (g, xe, 0, width - xe, height);
 
     g.setFont (20.0f);
 
@@ -91,6 +92,6 @@ void BeatBar::paint (juce::Graphics& g)
 
     // Over the beat lines.
     g.setColour (LOOP_MARKER_COLOUR);
-    g.fillRect (xs, 0, 4, height);
-    g.fillRect (xe, 0, 4, height);
+    ClippedFill::fill (g, xs, 0, 4, height);
+    ClippedFill::fill (g, xe, 0, 4, height);
 }

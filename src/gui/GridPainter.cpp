@@ -1,5 +1,6 @@
 #include "GridPainter.h"
 
+#include "ClippedFill.h"
 #include "EmptyGridHint.h"
 #include "GridContext.h"
 #include "NoteDrawing.h"
@@ -8,22 +9,6 @@
 #include "engine/Ticks.h"
 
 #include <cmath>
-
-namespace
-{
-// Fills the part of a span that lies within the clip: spans from far-off ticks may reach beyond
-// what an int rectangle holds.
-void fillWithin (juce::Graphics& g, juce::Rectangle<int> clip, juce::int64 x, juce::int64 y, juce::int64 width, juce::int64 height)
-{
-    const auto left = juce::jmax (x, static_cast<juce::int64> (clip.getX()));
-    const auto top = juce::jmax (y, static_cast<juce::int64> (clip.getY()));
-    const auto right = juce::jmin (Ticks::add (x, width), static_cast<juce::int64> (clip.getRight()));
-    const auto bottom = juce::jmin (Ticks::add (y, height), static_cast<juce::int64> (clip.getBottom()));
-
-    if (left < right && top < bottom)
-        g.fillRect (static_cast<int> (left), static_cast<int> (top), static_cast<int> (right - left), static_cast<int> (bottom - top));
-}
-} // namespace
 
 GridPainter::GridPainter (const GridContext& c)
     : context (c)
@@ -79,7 +64,7 @@ void GridPainter::paintBackground (juce::Graphics& g, juce::Rectangle<int> clip)
                 if (x >= clip.getRight())
                     break;
                 if (k % 2 == 1)
-                    fillWithin (g, clip, x, clip.getY(), bar, clip.getHeight());
+                    ClippedFill::fill (g, x, clip.getY(), bar, clip.getHeight());
             }
         }
     }
@@ -89,12 +74,12 @@ void GridPainter::paintBackground (juce::Graphics& g, juce::Rectangle<int> clip)
     if (numInputNotes > 0)
     {
         g.setColour (INPUT_NOTES_BAND_COLOUR);
-        fillWithin (g, clip, clip.getX(), row0 - (numInputNotes - 1) * ppn, clip.getWidth(), numInputNotes * ppn);
+        ClippedFill::fill (g, clip.getX(), row0 - (numInputNotes - 1) * ppn, clip.getWidth(), numInputNotes * ppn);
     }
     else
     {
         g.setColour (INPUT_ROW_COLOUR);
-        g.fillRect (clip.getX(), row0, clip.getWidth(), ppn);
+        ClippedFill::fill (g, clip.getX(), row0, clip.getWidth(), ppn);
     }
 
     g.setColour (GRID_LINE_COLOUR);
@@ -120,7 +105,7 @@ void GridPainter::paintBackground (juce::Graphics& g, juce::Rectangle<int> clip)
         const auto group = numInputNotes * ppn;
         g.setColour (OCTAVE_LINE_COLOUR);
         for (auto y = ((height / 2 - offY) % group) - ppn / 2 + ppn; y < height; y += group)
-            fillWithin (g, clip, clip.getX(), y, clip.getWidth(), 1);
+            ClippedFill::fill (g, clip.getX(), y, clip.getWidth(), 1);
     }
 }
 
@@ -160,27 +145,27 @@ void GridPainter::paintMarks (juce::Graphics& g, juce::Rectangle<int> clip) cons
     if (state.cursorVisible)
     {
         g.setColour (CURSOR_LINE_COLOUR);
-        g.fillRect (geometry.ticksToScreenX (state.cursorTick), 0, 1, height);
+        ClippedFill::fill (g, geometry.ticksToScreenX (state.cursorTick), 0, 1, height);
     }
 
     const auto xs = geometry.ticksToScreenX (pattern.loopStart);
     const auto xe = geometry.ticksToScreenX (pattern.loopEnd);
     g.setColour (LOOP_SHADE_COLOUR);
     if (xs > 0)
-        g.fillRect (0, 0, xs, height);
+        ClippedFill::fill (g, 0, 0, xs, height);
     if (xe < width)
-        g.fillRect (xe, 0, width - xe, height);
+        ClippedFill::fill (g, xe, 0, width - xe, height);
 
     g.setColour (LOOP_MARKER_COLOUR);
-    g.fillRect (xs, 0, 4, height);
-    g.fillRect (xe, 0, 4, height);
+    ClippedFill::fill (g, xs, 0, 4, height);
+    ClippedFill::fill (g, xe, 0, 4, height);
 
     const juce::Rectangle<int> playLine (GridGeometry::toPixels (static_cast<juce::int64> (state.lastPlayX) - geometry.getOffsetX()),
         clip.getY(), 1, clip.getHeight());
     if (state.lastPlayX > 0 && playLine.intersects (clip))
     {
         g.setColour (PLAYBACK_LINE_COLOUR);
-        g.fillRect (playLine);
+        ClippedFill::fill (g, playLine);
     }
 
     if (!state.selectedNotes.empty())
@@ -188,11 +173,11 @@ void GridPainter::paintMarks (juce::Graphics& g, juce::Rectangle<int> clip) cons
         const auto x1 = geometry.ticksToScreenX (state.selectionStart);
         const auto x2 = geometry.ticksToScreenX (state.selectionEnd);
         g.setColour (ACCENT_COLOUR);
-        g.fillRect (x1, 0, 2, height);
-        g.fillRect (x2, 0, 2, height);
+        ClippedFill::fill (g, x1, 0, 2, height);
+        ClippedFill::fill (g, x2, 0, 2, height);
         // A mirrored stretch leaves the end left of the start; the band still lies between them.
         g.setColour (SELECTION_FILL_COLOUR);
-        g.fillRect (juce::jmin (x1, x2), 0, std::abs (x2 - x1), height);
+        ClippedFill::fill (g, juce::jmin (x1, x2), 0, std::abs (x2 - x1), height);
     }
 
     if (state.selectionBand.getWidth() != 0 && state.selectionBand.getHeight() != 0 && state.selectionBand.intersects (clip))
@@ -205,6 +190,6 @@ void GridPainter::paintMarks (juce::Graphics& g, juce::Rectangle<int> clip) cons
     if (state.cursorVisible && cursorRowArea.intersects (clip))
     {
         g.setColour (CURSOR_ROW_COLOUR);
-        g.fillRect (cursorRowArea);
+        ClippedFill::fill (g, cursorRowArea);
     }
 }

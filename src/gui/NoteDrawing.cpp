@@ -1,5 +1,6 @@
 #include "NoteDrawing.h"
 
+#include "ClippedFill.h"
 #include "NoteEdits.h"
 #include "Palette.h"
 
@@ -34,18 +35,27 @@ juce::Array<int> ratchetSeparators (juce::Rectangle<int> bounds, int ratchet)
 
 void paintNote (juce::Graphics& g, juce::Rectangle<int> bounds, const NoteData& data, juce::Colour fill)
 {
+    // A note may reach far off screen: only what lies in the clip is drawn.
     g.setColour (fill.withMultipliedAlpha (fillAlpha (data.chance)));
-    g.fillRect (bounds);
+    ClippedFill::fill (g, bounds);
 
     const auto height = bounds.getHeight();
     const auto velocity = NoteEdits::shownVelocity (data.velocity);
     g.setColour (VELOCITY_SHADE_COLOUR);
-    g.fillRect (bounds.getX(), bounds.getY(), bounds.getWidth(), juce::jmax (0, height - static_cast<int> (height * velocity)));
+    ClippedFill::fill (g, bounds.getX(), bounds.getY(), bounds.getWidth(), juce::jmax (0, height - static_cast<int> (height * velocity)));
 
     g.setColour (NOTE_OUTLINE_COLOUR);
     for (const auto x : ratchetSeparators (bounds, data.ratchet))
-        g.fillRect (x, bounds.getY() + outlineWidth, 1, juce::jmax (0, height - 2 * outlineWidth));
+        ClippedFill::fill (g, x, bounds.getY() + outlineWidth, 1, juce::jmax (0, height - 2 * outlineWidth));
 
-    g.drawRect (bounds.toFloat(), static_cast<float> (outlineWidth));
+    // The outline's four sides in one fill, as Graphics::drawRect makes them.
+    auto rest = bounds;
+    juce::RectangleList<float> outline;
+    for (const auto side : { rest.removeFromTop (outlineWidth), rest.removeFromBottom (outlineWidth),
+             rest.removeFromLeft (outlineWidth), rest.removeFromRight (outlineWidth) })
+        if (const auto part = ClippedFill::visiblePart (g, side.getX(), side.getY(), side.getWidth(), side.getHeight()); !part.isEmpty())
+            outline.addWithoutMerging (part.toFloat());
+
+    g.fillRectList (outline);
 }
 } // namespace NoteDrawing

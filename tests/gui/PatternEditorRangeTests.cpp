@@ -68,6 +68,7 @@ struct Tab
         processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
         processor.getUndoManager().clearUndoHistory();
         ASSERT_EQ (processor.getNumInputNotes(), numInputNotes);
+        ASSERT_TRUE (processor.getEditorState().toValueTree().isEquivalentTo (view.toValueTree()));
         ASSERT_TRUE (PatternChange::same (PatternChange::capture (processor), { makeProject (project, timebase), 0.0 }));
     }
 
@@ -86,10 +87,17 @@ struct Tab
     bool key (const char* description) { return grid.keyPressed (juce::KeyPress::createFromDescription (description)); }
     bool key (int code, int mods = 0) { return grid.keyPressed (juce::KeyPress (code, juce::ModifierKeys (mods), 0)); }
 
+    // Painted as a plain display does it, and as one that scales by 1.5 does, which takes every
+    // rectangle through the renderer's float and fixed-point paths.
     void show()
     {
         grid.audioUpdate();
         GuiTestSupport::render (view);
+
+        juce::Image image (juce::Image::ARGB, view.getWidth() * 3 / 2, view.getHeight() * 3 / 2, true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (1.5f));
+        view.paintEntireComponent (g, true);
     }
 
     Kestrova processor;
