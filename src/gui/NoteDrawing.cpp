@@ -35,7 +35,6 @@ juce::Array<int> ratchetSeparators (juce::Rectangle<int> bounds, int ratchet)
 
 void paintNote (juce::Graphics& g, juce::Rectangle<int> bounds, const NoteData& data, juce::Colour fill)
 {
-    // A note may reach far off screen: only what lies in the clip is drawn.
     g.setColour (fill.withMultipliedAlpha (fillAlpha (data.chance)));
     ClippedFill::fill (g, bounds);
 
@@ -48,13 +47,20 @@ void paintNote (juce::Graphics& g, juce::Rectangle<int> bounds, const NoteData& 
     for (const auto x : ratchetSeparators (bounds, data.ratchet))
         ClippedFill::fill (g, x, bounds.getY() + outlineWidth, 1, juce::jmax (0, height - 2 * outlineWidth));
 
-    // The outline's four sides in one fill, as Graphics::drawRect makes them.
+    if (ClippedFill::isWithinReach (bounds))
+    {
+        g.drawRect (bounds.toFloat(), static_cast<float> (outlineWidth));
+        return;
+    }
+
+    // A note reaching far off screen: the outline's four sides cut to the clip, in one fill as
+    // Graphics::drawRect makes them.
+    const auto clip = g.getClipBounds();
     auto rest = bounds;
     juce::RectangleList<float> outline;
     for (const auto side : { rest.removeFromTop (outlineWidth), rest.removeFromBottom (outlineWidth),
              rest.removeFromLeft (outlineWidth), rest.removeFromRight (outlineWidth) })
-        if (const auto part = ClippedFill::visiblePart (g, side.getX(), side.getY(), side.getWidth(), side.getHeight()); !part.isEmpty())
-            outline.addWithoutMerging (part.toFloat());
+        outline.addWithoutMerging (ClippedFill::visiblePart (clip, side.getX(), side.getY(), side.getWidth(), side.getHeight()).toFloat());
 
     g.fillRectList (outline);
 }
