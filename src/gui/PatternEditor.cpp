@@ -232,7 +232,7 @@ juce::int64 PatternEditor::getPlayPosition() const
     if (resetTicks >= 1.0 && resetTicks < 4.0e18)
         t %= static_cast<juce::int64> (resetTicks);
 
-    // Within the loop, which ends at a tick there is.
+    // Below the loop end, so the sum always fits.
     return Ticks::add (pattern.loopStart, t % loopLength);
 }
 
