@@ -1,13 +1,15 @@
 #include "BeatBar.h"
 
+#include "ClippedFill.h"
 #include "Palette.h"
-#include "PatternEditorView.h"
 #include "engine/Kestrova.h"
 
 #include <cmath>
 
-BeatBar::BeatBar (Kestrova& p, EditorState& state, PatternEditorView& v)
-    : processor (p), editorState (state), view (v)
+BeatBar::BeatBar (Kestrova& p, EditorState& state, GridHost& h)
+    : processor (p)
+    , editorState (state)
+    , host (h)
 {
     setOpaque (true);
 }
@@ -15,16 +17,16 @@ BeatBar::BeatBar (Kestrova& p, EditorState& state, PatternEditorView& v)
 void BeatBar::mouseDown (const juce::MouseEvent& e)
 {
     const auto& mods = e.mods;
-    if (mods.isMiddleButtonDown() && ! mods.isLeftButtonDown() && ! mods.isRightButtonDown())
-        view.resetView();
+    if (mods.isMiddleButtonDown() && !mods.isLeftButtonDown() && !mods.isRightButtonDown())
+        host.resetView();
 }
 
 void BeatBar::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     if (e.mods.isShiftDown())
-        view.zoom (0.0f, wheel.deltaY);
+        host.zoom (0.0f, wheel.deltaY);
     else
-        view.zoom (wheel.deltaY, 0.0f);
+        host.zoom (wheel.deltaY, 0.0f);
 }
 
 int BeatBar::tickToX (juce::int64 ticks) const
@@ -32,13 +34,13 @@ int BeatBar::tickToX (juce::int64 ticks) const
     // Absurd loop bounds from a damaged preset stay far off the bar instead of overflowing.
     const auto timebase = static_cast<float> (juce::jmax (1, processor.getPattern().getTimebase()));
     const auto x = juce::jlimit (-1.0e9f, 1.0e9f, static_cast<float> (ticks) / timebase * static_cast<float> (getPixelsPerBeat()));
-    return static_cast<int> (x) - editorState.editorOffsetX + 1;
+    return GridGeometry::toPixels (static_cast<juce::int64> (x) - getOffsetX() + 1);
 }
 
 std::vector<BeatBar::BeatLine> BeatBar::getBeatLines() const
 {
     const auto ppb = getPixelsPerBeat();
-    const auto offX = editorState.editorOffsetX;
+    const auto offX = getOffsetX();
     const auto width = static_cast<float> (getWidth());
 
     std::vector<BeatLine> lines;
@@ -73,9 +75,9 @@ void BeatBar::paint (juce::Graphics& g)
 
     g.setColour (LOOP_SHADE_COLOUR);
     if (xs > 0)
-        g.fillRect (0, 0, xs, height);
+        ClippedFill::fill (g, 0, 0, xs, height);
     if (xe < width)
-        g.fillRect (xe, 0, width - xe, height);
+        ClippedFill::fill (g, xe, 0, width - xe, height);
 
     g.setFont (20.0f);
 
@@ -90,6 +92,6 @@ void BeatBar::paint (juce::Graphics& g)
 
     // Over the beat lines.
     g.setColour (LOOP_MARKER_COLOUR);
-    g.fillRect (xs, 0, 4, height);
-    g.fillRect (xe, 0, 4, height);
+    ClippedFill::fill (g, xs, 0, 4, height);
+    ClippedFill::fill (g, xe, 0, 4, height);
 }

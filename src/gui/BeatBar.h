@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GridGeometry.h"
+#include "GridHost.h"
 #include "engine/EditorState.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -7,13 +9,12 @@
 #include <vector>
 
 class Kestrova;
-class PatternEditorView;
 
 // The ruler above the note grid: numbered beat lines and the loop, in the grid's zoom and scroll.
 class BeatBar : public juce::Component
 {
 public:
-    BeatBar (Kestrova& processor, EditorState& editorState, PatternEditorView& view);
+    BeatBar (Kestrova& processor, EditorState& editorState, GridHost& host);
 
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
@@ -37,10 +38,12 @@ public:
 
     Kestrova& processor;
     EditorState& editorState;
-    PatternEditorView& view;
+    GridHost& host;
 
 private:
-    int getPixelsPerBeat() const noexcept { return juce::jmax (1, editorState.pixelsPerBeat); }
+    // The grid's zoom and scroll, held in the same ranges.
+    int getPixelsPerBeat() const noexcept { return GridGeometry::shownZoom (editorState.pixelsPerBeat); }
+    int getOffsetX() const noexcept { return GridGeometry::shownOffset (editorState.editorOffsetX); }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BeatBar)
 };

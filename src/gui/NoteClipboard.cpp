@@ -1,5 +1,7 @@
 #include "NoteClipboard.h"
 
+#include "engine/Ticks.h"
+
 #include <cmath>
 
 namespace
@@ -22,7 +24,8 @@ juce::int64 rescale (juce::int64 ticks, int from, int to)
     if (from == to)
         return ticks;
 
-    return static_cast<juce::int64> (std::llround (static_cast<double> (ticks) * to / from));
+    // Ticks near the ends of the range may not fit at a larger timebase: they are held there.
+    return Ticks::fromDouble (std::round (static_cast<double> (ticks) * to / from));
 }
 } // namespace
 
@@ -64,7 +67,7 @@ std::vector<PatternNote> NoteClipboard::placedAt (juce::int64 start, int timebas
     for (const auto& note : notes)
         first = juce::jmin (first, note.start);
 
-    return shifted (std::move (notes), start - first);
+    return shifted (std::move (notes), Ticks::sub (start, first));
 }
 
 std::vector<PatternNote> NoteClipboard::shifted (std::vector<PatternNote> notes, juce::int64 ticks)
@@ -73,16 +76,22 @@ std::vector<PatternNote> NoteClipboard::shifted (std::vector<PatternNote> notes,
         return notes;
 
     auto first = notes.front().start;
+    auto last = notes.front().start;
     for (const auto& note : notes)
+    {
         first = juce::jmin (first, note.start);
+        last = juce::jmax (last, note.start, note.end);
+    }
 
-    // A move left stops where the earliest note reaches tick 0, so the figure keeps its shape.
-    ticks = juce::jmax (ticks, -first);
+    // A move left stops where the earliest note reaches tick 0, and a move right where the latest
+    // tick reaches the end of the range, so the figure keeps its shape.
+    ticks = juce::jmax (ticks, Ticks::negate (first));
+    ticks = juce::jmin (ticks, Ticks::sub (Ticks::max, last));
 
     for (auto& note : notes)
     {
-        note.start += ticks;
-        note.end += ticks;
+        note.start = Ticks::add (note.start, ticks);
+        note.end = Ticks::add (note.end, ticks);
     }
 
     return notes;

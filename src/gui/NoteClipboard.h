@@ -20,6 +20,6 @@ public:
     // The copied notes in the given timebase, moved so that the earliest one starts at start.
     static std::vector<PatternNote> placedAt (juce::int64 start, int timebase);
 
-    // Notes moved by ticks, none starting below 0.
+    // Notes moved by ticks, none starting below 0 and none passing the last tick there is.
     static std::vector<PatternNote> shifted (std::vector<PatternNote> notes, juce::int64 ticks);
 };

@@ -1,5 +1,6 @@
 #include "NoteDrawing.h"
 
+#include "ClippedFill.h"
 #include "NoteEdits.h"
 #include "Palette.h"
 
@@ -35,17 +36,32 @@ juce::Array<int> ratchetSeparators (juce::Rectangle<int> bounds, int ratchet)
 void paintNote (juce::Graphics& g, juce::Rectangle<int> bounds, const NoteData& data, juce::Colour fill)
 {
     g.setColour (fill.withMultipliedAlpha (fillAlpha (data.chance)));
-    g.fillRect (bounds);
+    ClippedFill::fill (g, bounds);
 
     const auto height = bounds.getHeight();
     const auto velocity = NoteEdits::shownVelocity (data.velocity);
     g.setColour (VELOCITY_SHADE_COLOUR);
-    g.fillRect (bounds.getX(), bounds.getY(), bounds.getWidth(), juce::jmax (0, height - static_cast<int> (height * velocity)));
+    ClippedFill::fill (g, bounds.getX(), bounds.getY(), bounds.getWidth(), juce::jmax (0, height - static_cast<int> (height * velocity)));
 
     g.setColour (NOTE_OUTLINE_COLOUR);
     for (const auto x : ratchetSeparators (bounds, data.ratchet))
-        g.fillRect (x, bounds.getY() + outlineWidth, 1, juce::jmax (0, height - 2 * outlineWidth));
+        ClippedFill::fill (g, x, bounds.getY() + outlineWidth, 1, juce::jmax (0, height - 2 * outlineWidth));
 
-    g.drawRect (bounds.toFloat(), static_cast<float> (outlineWidth));
+    if (ClippedFill::isWithinReach (bounds))
+    {
+        g.drawRect (bounds.toFloat(), static_cast<float> (outlineWidth));
+        return;
+    }
+
+    // A note reaching far off screen: the outline's four sides cut to the clip, in one fill as
+    // Graphics::drawRect makes them.
+    const auto clip = g.getClipBounds();
+    auto rest = bounds;
+    juce::RectangleList<float> outline;
+    for (const auto side : { rest.removeFromTop (outlineWidth), rest.removeFromBottom (outlineWidth),
+             rest.removeFromLeft (outlineWidth), rest.removeFromRight (outlineWidth) })
+        outline.addWithoutMerging (ClippedFill::visiblePart (clip, side.getX(), side.getY(), side.getWidth(), side.getHeight()).toFloat());
+
+    g.fillRectList (outline);
 }
 } // namespace NoteDrawing

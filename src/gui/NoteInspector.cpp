@@ -1,8 +1,6 @@
 #include "NoteInspector.h"
 
 #include "NoteEdits.h"
-#include "PatternEditor.h"
-#include "engine/Kestrova.h"
 
 #include <cmath>
 
@@ -29,8 +27,9 @@ int textWidth (const juce::Label& label)
 }
 } // namespace
 
-NoteInspector::NoteInspector (PatternEditor& g)
-    : grid (g)
+NoteInspector::NoteInspector (ReadNotes read, EditNotes edit)
+    : readNotes (std::move (read))
+    , editNotes (std::move (edit))
 {
     for (int i = 0; i < numFields; ++i)
     {
@@ -56,7 +55,7 @@ NoteInspector::NoteInspector (PatternEditor& g)
 
         slider.textFromValueFunction = [this, field] (double value)
         {
-            if (! hasNotes)
+            if (!hasNotes)
                 return juce::String();
             if (isMixed (field))
                 return mixedText;
@@ -98,29 +97,23 @@ void NoteInspector::refresh()
     if (applying)
         return;
 
-    const auto indices = grid.getInspectedNotes();
-    hasNotes = ! indices.empty();
+    const auto notes = readNotes();
+    hasNotes = !notes.empty();
 
     std::array<double, numFields> first {};
+    for (int i = 0; i < numFields; ++i)
     {
-        auto& pattern = grid.processor.getPattern();
-        const std::lock_guard<std::recursive_mutex> lock (pattern.getMutex());
-        const auto& notes = pattern.getNotes();
+        const auto field = static_cast<Field> (i);
+        auto& control = controls[static_cast<size_t> (i)];
+        control.mixed = false;
 
-        for (int i = 0; i < numFields; ++i)
+        for (size_t k = 0; k < notes.size(); ++k)
         {
-            const auto field = static_cast<Field> (i);
-            auto& control = controls[static_cast<size_t> (i)];
-            control.mixed = false;
-
-            for (size_t k = 0; k < indices.size(); ++k)
-            {
-                const auto value = valueOf (field, notes[indices[k]].data);
-                if (k == 0)
-                    first[static_cast<size_t> (i)] = value;
-                else if (value != first[static_cast<size_t> (i)])
-                    control.mixed = true;
-            }
+            const auto value = valueOf (field, notes[k]);
+            if (k == 0)
+                first[static_cast<size_t> (i)] = value;
+            else if (value != first[static_cast<size_t> (i)])
+                control.mixed = true;
         }
     }
 
@@ -136,24 +129,33 @@ void NoteInspector::refresh()
 
 void NoteInspector::apply (Field field)
 {
-    const auto indices = grid.getInspectedNotes();
-    if (indices.empty())
+    if (readNotes().empty())
         return;
 
     auto& control = controls[static_cast<size_t> (field)];
     const auto value = control.slider.getValue();
     control.mixed = false;
 
-    const juce::ScopedValueSetter<bool> guard (applying, true);
-    grid.editNotes (indices, [field, value] (NoteData& data)
+    const auto edit = [field, value] (NoteData& data)
+    {
+        switch (field)
         {
-                        switch (field)
-                        {
-                            case velocity: data.velocity = value / 100.0; break;
-                            case chance: data.chance = value / 100.0; break;
-                            case ratchet: data.ratchet = NoteEdits::shownRatchet (juce::roundToInt (value)); break;
-                            case numFields: break;
-                        } });
+        case velocity:
+            data.velocity = value / 100.0;
+            break;
+        case chance:
+            data.chance = value / 100.0;
+            break;
+        case ratchet:
+            data.ratchet = NoteEdits::shownRatchet (juce::roundToInt (value));
+            break;
+        case numFields:
+            break;
+        }
+    };
+
+    const juce::ScopedValueSetter<bool> guard (applying, true);
+    editNotes (edit);
     control.slider.updateText();
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "engine/NoteData.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <functional>
-
-class PatternEditor;
-struct NoteData;
+#include <vector>
 
 // The pattern toolbar's view of the notes the grid inspects (the selection, or the note last
 // hovered): their velocity, chance and ratchet, each editable for all of them at once. A value
@@ -14,7 +14,12 @@ struct NoteData;
 class NoteInspector : public juce::Component
 {
 public:
-    explicit NoteInspector (PatternEditor& grid);
+    // How the inspector reaches the notes: their playing values, and an edit of every one of them
+    // as one step of the history.
+    using ReadNotes = std::function<std::vector<NoteData>()>;
+    using EditNotes = std::function<void (const std::function<void (NoteData&)>& edit)>;
+
+    NoteInspector (ReadNotes readNotes, EditNotes editNotes);
 
     // Reads the inspected notes again; the grid calls it after each of its events.
     void refresh();
@@ -49,7 +54,8 @@ private:
     void apply (Field field);
     static double valueOf (Field field, const NoteData& data);
 
-    PatternEditor& grid;
+    ReadNotes readNotes;
+    EditNotes editNotes;
     std::array<Control, numFields> controls;
     bool hasNotes = false;
     bool applying = false;

@@ -72,16 +72,26 @@ int textWidth (const juce::Label& label)
 {
     return static_cast<int> (std::ceil (label.getFont().getStringWidthFloat (label.getText()))) + 8;
 }
+
+// The whole pixels a turn of the wheel moves the view by, rounded towards 0; a turn far beyond
+// any wheel's (or not a number) moves it no further than the view can go.
+juce::int64 wheelPixels (float delta, float pixelsPerTurn) noexcept
+{
+    const auto pixels = delta * pixelsPerTurn;
+    if (!(pixels == pixels))
+        return 0;
+    return static_cast<juce::int64> (juce::jlimit (-4.0e9f, 4.0e9f, pixels));
+}
 } // namespace
 
 PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juce::File& systemPresetsFolder)
-    : processor (p),
-      editorState (state),
-      presetLibrary (p.getGlobalSettings().getPresetsDir(), systemPresetsFolder),
-      fileChooser ("Pattern preset", presetLibrary.getUserFolder(), juce::String ("*") + PresetLibrary::fileExtension),
-      patternEditor (p, state, *this),
-      beatBar (p, state, *this),
-      midiChooser ("MIDI file", juce::File::getSpecialLocation (juce::File::userHomeDirectory), midiWildcard)
+    : processor (p)
+    , editorState (state)
+    , presetLibrary (p.getGlobalSettings().getPresetsDir(), systemPresetsFolder)
+    , fileChooser ("Pattern preset", presetLibrary.getUserFolder(), juce::String ("*") + PresetLibrary::fileExtension)
+    , patternEditor (p, state, *this)
+    , beatBar (p, state, *this)
+    , midiChooser ("MIDI file", juce::File::getSpecialLocation (juce::File::userHomeDirectory), midiWildcard)
 {
     saveButton.setButtonText ("Save pattern...");
     saveButton.onClick = [this]
@@ -89,20 +99,21 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
         // The dialog opens in the user's presets folder, which a new user does not have yet.
         presetLibrary.getUserFolder().createDirectory();
         fileChooser.launchAsync (juce::FileBrowserComponent::saveMode
-                                     | juce::FileBrowserComponent::canSelectFiles
-                                     | juce::FileBrowserComponent::warnAboutOverwriting,
-                                 [this] (const juce::FileChooser& chooser) { savePresetTo (chooser.getResult()); });
+                | juce::FileBrowserComponent::canSelectFiles
+                | juce::FileBrowserComponent::warnAboutOverwriting,
+            [this] (const juce::FileChooser& chooser)
+            { savePresetTo (chooser.getResult()); });
     };
 
     loadButton.setButtonText ("Load pattern...");
     loadButton.onClick = [this]
     {
         createLoadMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&loadButton),
-                                        [safeThis = juce::Component::SafePointer<PatternEditorView> (this)] (int itemId)
-                                        {
-                                            if (safeThis != nullptr)
-                                                safeThis->loadMenuItemChosen (itemId);
-                                        });
+            [safeThis = juce::Component::SafePointer<PatternEditorView> (this)] (int itemId)
+            {
+                if (safeThis != nullptr)
+                    safeThis->loadMenuItemChosen (itemId);
+            });
     };
 
     snapSlider.setSliderStyle (juce::Slider::IncDecButtons);
@@ -122,11 +133,13 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
     loopResetSlider.setRange (0.0, 65535.0, 1.0);
     loopResetSlider.setNumDecimalPlacesToDisplay (0);
     loopResetSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 32, 24);
-    loopResetSlider.onDragStart = [this] { resetDragStart = PatternChange::capture (processor); };
-    loopResetSlider.onValueChange = [this] { loopResetChanged(); };
+    loopResetSlider.onDragStart = [this]
+    { resetDragStart = PatternChange::capture (processor); };
+    loopResetSlider.onValueChange = [this]
+    { loopResetChanged(); };
     loopResetSlider.onDragEnd = [this]
     {
-        if (! resetDragStart.has_value())
+        if (!resetDragStart.has_value())
             return;
 
         const auto before = std::move (*resetDragStart);
@@ -162,23 +175,29 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
 
     newVariationButton.setButtonText ("New variation");
     newVariationButton.setTooltip (newVariationTooltip);
-    newVariationButton.onClick = [this] { processor.drawNewVariation(); };
+    newVariationButton.onClick = [this]
+    { processor.drawNewVariation(); };
 
-    patternEditor.onInspectedNotesChanged = [this] { noteInspector.refresh(); };
+    patternEditor.onInspectedNotesChanged = [this]
+    { noteInspector.refresh(); };
 
     undoButton.setButtonText ("Undo");
-    undoButton.onClick = [this] { undo(); };
+    undoButton.onClick = [this]
+    { undo(); };
     redoButton.setButtonText ("Redo");
-    redoButton.onClick = [this] { redo(); };
+    redoButton.onClick = [this]
+    { redo(); };
 
-    presetBrowser.onPresetChosen = [this] (const juce::File& file) { loadPresetFrom (file); };
+    presetBrowser.onPresetChosen = [this] (const juce::File& file)
+    { loadPresetFrom (file); };
 
     importMidiButton.setButtonText ("Import MIDI...");
     importMidiButton.setTooltip ("Makes the pattern from a MIDI file: its pitches from the lowest up become the rows. You can also drop a file on the grid.");
     importMidiButton.onClick = [this]
     {
         midiChooser.launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                 [this] (const juce::FileChooser& chooser) { importMidiFrom (chooser.getResult()); });
+            [this] (const juce::FileChooser& chooser)
+            { importMidiFrom (chooser.getResult()); });
     };
 
     exportMidiButton.setButtonText ("Export MIDI...");
@@ -186,12 +205,14 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
     exportMidiButton.onClick = [this]
     {
         midiChooser.launchAsync (juce::FileBrowserComponent::saveMode
-                                     | juce::FileBrowserComponent::canSelectFiles
-                                     | juce::FileBrowserComponent::warnAboutOverwriting,
-                                 [this] (const juce::FileChooser& chooser) { exportMidiTo (chooser.getResult()); });
+                | juce::FileBrowserComponent::canSelectFiles
+                | juce::FileBrowserComponent::warnAboutOverwriting,
+            [this] (const juce::FileChooser& chooser)
+            { exportMidiTo (chooser.getResult()); });
     };
 
-    midiDragHandle.writeFile = [this] { return writeMidiForDrag(); };
+    midiDragHandle.writeFile = [this]
+    { return writeMidiForDrag(); };
 
     setUpToolbarLabel (passesLabel, "Export passes", passesTooltip);
     for (const auto passes : exportPassChoices)
@@ -214,11 +235,11 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
     addAndMakeVisible (statusLabel);
 
     for (auto* child : std::initializer_list<juce::Component*> { &swingLabel, &swingSlider, &swingGridLabel,
-                                                                  &swingGridBox, &gateLabel, &gateSlider,
-                                                                  &noteInspector, &newVariationButton,
-                                                                  &undoButton, &redoButton, &presetBrowser, &rowNames,
-                                                                  &importMidiButton, &exportMidiButton, &midiDragHandle,
-                                                                  &passesLabel, &passesBox })
+             &swingGridBox, &gateLabel, &gateSlider,
+             &noteInspector, &newVariationButton,
+             &undoButton, &redoButton, &presetBrowser, &rowNames,
+             &importMidiButton, &exportMidiButton, &midiDragHandle,
+             &passesLabel, &passesBox })
         addAndMakeVisible (child);
 }
 
@@ -245,7 +266,7 @@ void PatternEditorView::resized()
 
 void PatternEditorView::layout()
 {
-    if (! isVisible())
+    if (!isVisible())
         return;
 
     auto area = getLocalBounds().reduced (8);
@@ -285,9 +306,9 @@ void PatternEditorView::layout()
     };
 
     for (const auto& item : { LabelledControl { swingLabel, swingSlider, percentBarWidth },
-                              LabelledControl { swingGridLabel, swingGridBox, swingGridBoxWidth },
-                              LabelledControl { gateLabel, gateSlider, percentBarWidth },
-                              LabelledControl { passesLabel, passesBox, passesBoxWidth } })
+             LabelledControl { swingGridLabel, swingGridBox, swingGridBoxWidth },
+             LabelledControl { gateLabel, gateSlider, percentBarWidth },
+             LabelledControl { passesLabel, passesBox, passesBoxWidth } })
     {
         item.label.setBounds (row3.removeFromLeft (textWidth (item.label)));
         item.control.setBounds (row3.removeFromLeft (item.controlWidth));
@@ -367,7 +388,7 @@ void PatternEditorView::changeListenerCallback (juce::ChangeBroadcaster*)
     updateUndoButtons();
 
     // An undone or redone reset shows; during a drag of the control it already shows.
-    if (! resetDragStart.has_value())
+    if (!resetDragStart.has_value())
         loopResetSlider.setValue (processor.getLoopReset(), juce::dontSendNotification);
 
     presetBrowser.updateEditedMark();
@@ -386,8 +407,8 @@ void PatternEditorView::updateUndoButtons()
 void PatternEditorView::loopResetChanged()
 {
     const auto before = resetDragStart.has_value() || adoptingStoredReset
-                            ? std::optional<PatternChange::State>()
-                            : std::optional<PatternChange::State> (PatternChange::capture (processor));
+        ? std::optional<PatternChange::State>()
+        : std::optional<PatternChange::State> (PatternChange::capture (processor));
     adoptingStoredReset = false;
 
     processor.setLoopReset (loopResetSlider.getValue());
@@ -407,16 +428,26 @@ void PatternEditorView::resetView()
 
 void PatternEditorView::scroll (float dx, float dy)
 {
-    editorState.editorOffsetX = juce::jmax (0, editorState.editorOffsetX - static_cast<int> (dx * 250.0f));
-    editorState.editorOffsetY = editorState.editorOffsetY + static_cast<int> (dy * -250.0f);
+    // From the offsets the grid shows, which a restored state may hold beyond its limits.
+    const auto x = static_cast<juce::int64> (GridGeometry::shownOffset (editorState.editorOffsetX)) - wheelPixels (dx, 250.0f);
+    const auto y = static_cast<juce::int64> (GridGeometry::shownOffset (editorState.editorOffsetY)) + wheelPixels (dy, -250.0f);
+    editorState.editorOffsetX = static_cast<int> (juce::jlimit ((juce::int64)0, (juce::int64)GridGeometry::offsetLimit, x));
+    editorState.editorOffsetY = static_cast<int> (juce::jlimit ((juce::int64)-GridGeometry::offsetLimit, (juce::int64)GridGeometry::offsetLimit, y));
     repaintGridAndBar();
 }
 
 void PatternEditorView::zoom (float dx, float dy)
 {
-    editorState.pixelsPerBeat = juce::jmax (32, editorState.pixelsPerBeat - static_cast<int> (dx * -80.0f));
-    editorState.pixelsPerNote = juce::jmax (8, editorState.pixelsPerNote - static_cast<int> (dy * -30.0f));
+    const auto beat = static_cast<juce::int64> (GridGeometry::shownZoom (editorState.pixelsPerBeat)) - wheelPixels (dx, -80.0f);
+    const auto row = static_cast<juce::int64> (GridGeometry::shownZoom (editorState.pixelsPerNote)) - wheelPixels (dy, -30.0f);
+    editorState.pixelsPerBeat = static_cast<int> (juce::jlimit ((juce::int64)32, (juce::int64)GridGeometry::zoomLimit, beat));
+    editorState.pixelsPerNote = static_cast<int> (juce::jlimit ((juce::int64)8, (juce::int64)GridGeometry::zoomLimit, row));
     repaintGridAndBar();
+}
+
+void PatternEditorView::loopChanged()
+{
+    repaint();
 }
 
 void PatternEditorView::loadPresetFrom (const juce::File& file)
@@ -427,7 +458,7 @@ void PatternEditorView::loadPresetFrom (const juce::File& file)
         return;
 
     const auto loaded = Pattern::loadFromFile (file);
-    if (! loaded.has_value())
+    if (!loaded.has_value())
     {
         statusLabel.setText ("Could not load a pattern from " + file.getFileName(), juce::dontSendNotification);
         return;
@@ -448,7 +479,7 @@ void PatternEditorView::importMidiFrom (const juce::File& file)
         return;
 
     const auto result = PatternMidi::importFile (file);
-    if (! result.pattern.has_value())
+    if (!result.pattern.has_value())
     {
         statusLabel.setText (result.error, juce::dontSendNotification);
         return;
@@ -477,7 +508,7 @@ void PatternEditorView::exportMidiTo (const juce::File& chosen)
     auto settings = PatternMidi::settingsOf (processor);
     settings.passes = getExportPasses();
 
-    if (! PatternMidi::writeFile (PatternMidi::exportFigure (processor.getPattern(), settings), file))
+    if (!PatternMidi::writeFile (PatternMidi::exportFigure (processor.getPattern(), settings), file))
         statusLabel.setText ("Could not write the MIDI file " + file.getFileName(), juce::dontSendNotification);
 }
 
@@ -491,7 +522,7 @@ juce::File PatternEditorView::writeMidiForDrag()
     auto settings = PatternMidi::settingsOf (processor);
     settings.passes = getExportPasses();
 
-    if (! folder.createDirectory() || ! PatternMidi::writeFile (PatternMidi::exportFigure (processor.getPattern(), settings), file))
+    if (!folder.createDirectory() || !PatternMidi::writeFile (PatternMidi::exportFigure (processor.getPattern(), settings), file))
     {
         statusLabel.setText ("Could not write the MIDI file for dragging", juce::dontSendNotification);
         return {};
@@ -510,14 +541,14 @@ juce::PopupMenu PatternEditorView::createLoadMenu()
     for (size_t i = 0; i < menuPresets.size(); ++i)
     {
         const auto& preset = menuPresets[i];
-        if (preset.isFactory && ! previousIsFactory && i > 0)
+        if (preset.isFactory && !previousIsFactory && i > 0)
             menu.addSeparator();
 
         menu.addItem (firstPresetItemId + static_cast<int> (i), preset.name);
         previousIsFactory = preset.isFactory;
     }
 
-    if (! menuPresets.empty())
+    if (!menuPresets.empty())
         menu.addSeparator();
 
     menu.addItem (browseItemId, browseItemText);
@@ -541,7 +572,8 @@ void PatternEditorView::loadMenuItemChosen (int itemId)
 void PatternEditorView::browseForPreset()
 {
     fileChooser.launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                             [this] (const juce::FileChooser& chooser) { loadPresetFrom (chooser.getResult()); });
+        [this] (const juce::FileChooser& chooser)
+        { loadPresetFrom (chooser.getResult()); });
 }
 
 void PatternEditorView::savePresetTo (const juce::File& file)
@@ -558,7 +590,7 @@ void PatternEditorView::savePresetTo (const juce::File& file)
         return;
     }
 
-    if (! processor.getPattern().saveToFile (file))
+    if (!processor.getPattern().saveToFile (file))
     {
         statusLabel.setText ("Could not save the pattern to " + file.getFileName(), juce::dontSendNotification);
         return;

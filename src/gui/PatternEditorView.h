@@ -2,6 +2,7 @@
 
 #include "AudioUpdatable.h"
 #include "BeatBar.h"
+#include "GridHost.h"
 #include "MidiDragHandle.h"
 #include "NoteInspector.h"
 #include "PatternEditor.h"
@@ -24,12 +25,13 @@ class Kestrova;
 class PatternEditorView : public juce::Component,
                           public juce::FileDragAndDropTarget,
                           public AudioUpdatable,
+                          public GridHost,
                           private juce::ChangeListener
 {
 public:
     // The factory presets are read from systemPresetsFolder; tests give a folder of their own.
     PatternEditorView (Kestrova& processor, EditorState& editorState,
-                       const juce::File& systemPresetsFolder = juce::File (PresetLibrary::defaultSystemFolder));
+        const juce::File& systemPresetsFolder = juce::File (PresetLibrary::defaultSystemFolder));
     ~PatternEditorView() override;
 
     void visibilityChanged() override;
@@ -40,9 +42,12 @@ public:
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
-    void resetView();
-    void scroll (float dx, float dy);
-    void zoom (float dx, float dy);
+    // The grid's and the beat bar's view: scrolled and zoomed by the wheel, reset by the middle
+    // button. A turn of the wheel moves a whole number of pixels; smaller ones move nothing.
+    void resetView() override;
+    void scroll (float dx, float dy) override;
+    void zoom (float dx, float dy) override;
+    void loopChanged() override;
 
     // What the file dialogs' callbacks do with the chosen file; an empty file is a cancelled
     // dialog and changes nothing.
@@ -125,12 +130,15 @@ private:
     juce::ComboBox swingGridBox;
     juce::Label gateLabel;
     juce::Slider gateSlider;
-    NoteInspector noteInspector { patternEditor };
+    NoteInspector noteInspector { [this]
+        { return patternEditor.getInspectedNoteData(); },
+        [this] (const std::function<void (NoteData&)>& edit)
+        { patternEditor.editNotes (patternEditor.getInspectedNotes(), edit); } };
     juce::TextButton newVariationButton;
     juce::TextButton undoButton;
     juce::TextButton redoButton;
     PresetBrowser presetBrowser { processor, presetLibrary };
-    RowNames rowNames { processor, patternEditor };
+    RowNames rowNames { processor, patternEditor.getGeometry() };
     juce::TextButton importMidiButton;
     juce::TextButton exportMidiButton;
     MidiDragHandle midiDragHandle;

@@ -1,14 +1,14 @@
 #include "RowNames.h"
 
+#include "GridGeometry.h"
 #include "Palette.h"
-#include "PatternEditor.h"
 #include "engine/Kestrova.h"
 
-RowNames::RowNames (Kestrova& p, const PatternEditor& g)
-    : processor (p),
-      grid (g),
-      held (p.getHeldNoteNumbers()),
-      octaves (p.getOctaves())
+RowNames::RowNames (Kestrova& p, const GridGeometry& g)
+    : processor (p)
+    , grid (g)
+    , held (p.getHeldNoteNumbers())
+    , octaves (p.getOctaves())
 {
     setInterceptsMouseClicks (false, false);
 }
@@ -18,16 +18,18 @@ std::optional<int> RowNames::noteOfRow (const std::vector<int>& heldNotes, int r
     if (heldNotes.empty())
         return std::nullopt;
 
-    // Rows below 0 wrap downwards: floor division, not C++'s truncation.
-    const auto count = static_cast<int> (heldNotes.size());
-    const auto wraps = row >= 0 ? row / count : -((-row - 1) / count) - 1;
-    const auto index = row - wraps * count;
+    // Rows below 0 wrap downwards: floor division, not C++'s truncation. In 64 bits, as a row may
+    // be any int.
+    const auto count = static_cast<juce::int64> (heldNotes.size());
+    const auto r = static_cast<juce::int64> (row);
+    const auto wraps = r >= 0 ? r / count : -((-r - 1) / count) - 1;
+    const auto index = r - wraps * count;
     const auto note = heldNotes[static_cast<size_t> (index)] + (withOctaves ? 12 * wraps : 0);
 
     if (note < 0 || note > 127)
         return std::nullopt;
 
-    return note;
+    return static_cast<int> (note);
 }
 
 juce::String RowNames::nameOfRow (int row) const
@@ -67,9 +69,10 @@ void RowNames::paint (juce::Graphics& g)
     g.setFont (font);
     g.setColour (TEXT_COLOUR);
 
-    for (auto row = grid.yToRow (getHeight()); row <= grid.yToRow (0); ++row)
+    // The last row may be the last int there is.
+    for (auto row = static_cast<juce::int64> (grid.yToRow (getHeight())); row <= grid.yToRow (0); ++row)
     {
-        const juce::Rectangle<int> area (0, grid.rowToY (row), getWidth() - 4, rowHeight);
-        g.drawText (nameOfRow (row), area, juce::Justification::centredRight, false);
+        const juce::Rectangle<int> area (0, grid.rowToY (static_cast<int> (row)), getWidth() - 4, rowHeight);
+        g.drawText (nameOfRow (static_cast<int> (row)), area, juce::Justification::centredRight, false);
     }
 }

@@ -5,15 +5,15 @@
 #include <optional>
 #include <vector>
 
+class GridGeometry;
 class Kestrova;
-class PatternEditor;
 
 // The column beside the grid that names each row: the note it plays with the keys held now, or
 // its number while no key is held. It follows the grid's rows through the grid's own mapping.
 class RowNames : public juce::Component
 {
 public:
-    RowNames (Kestrova& processor, const PatternEditor& grid);
+    RowNames (Kestrova& processor, const GridGeometry& grid);
 
     // The note a row plays over the held notes (ascending): rows wrap over them, and move by
     // octaves when octaves is on; nothing for no held note or a note outside MIDI's range.
@@ -29,7 +29,7 @@ public:
 
 private:
     Kestrova& processor;
-    const PatternEditor& grid;
+    const GridGeometry& grid;
     std::vector<int> held;
     bool octaves = true;
 

@@ -3,6 +3,7 @@
 #include "gui/Palette.h"
 #include "gui/RowNames.h"
 
+#include <limits>
 #include <set>
 
 using namespace patterntest;
@@ -12,6 +13,8 @@ namespace
 TEST (RowNamesNote, RowsWrapOverTheHeldNotesAndMoveByOctavesWhenOctavesAreOn)
 {
     const std::vector<int> chord { 60, 64, 67 };
+    constexpr auto intMin = std::numeric_limits<int>::min();
+    constexpr auto intMax = std::numeric_limits<int>::max();
 
     struct Case
     {
@@ -22,13 +25,16 @@ TEST (RowNamesNote, RowsWrapOverTheHeldNotesAndMoveByOctavesWhenOctavesAreOn)
     };
 
     for (const auto& c : { Case { chord, 0, true, 60 }, Case { chord, 2, true, 67 }, Case { chord, 3, true, 72 },
-                           Case { chord, 7, true, 88 }, Case { chord, -1, true, 55 }, Case { chord, -3, true, 48 },
-                           Case { chord, -4, true, 43 }, Case { chord, 3, false, 60 }, Case { chord, -1, false, 67 },
-                           Case { chord, 7, false, 64 }, Case { { 62 }, 2, true, 86 }, Case { { 62 }, 2, false, 62 },
-                           Case { { 120 }, 1, true, std::nullopt }, Case { { 5 }, -1, true, std::nullopt },
-                           Case { {}, 0, true, std::nullopt } })
+             Case { chord, 7, true, 88 }, Case { chord, -1, true, 55 }, Case { chord, -3, true, 48 },
+             Case { chord, -4, true, 43 }, Case { chord, 3, false, 60 }, Case { chord, -1, false, 67 },
+             Case { chord, 7, false, 64 }, Case { { 62 }, 2, true, 86 }, Case { { 62 }, 2, false, 62 },
+             Case { { 120 }, 1, true, std::nullopt }, Case { { 5 }, -1, true, std::nullopt },
+             Case { {}, 0, true, std::nullopt },
+             // Restored notes may lie on any row: the ends of the int range wrap too.
+             Case { chord, intMin, true, std::nullopt }, Case { chord, intMax, true, std::nullopt },
+             Case { chord, intMin, false, 64 }, Case { chord, intMax, false, 64 } })
     {
-        SCOPED_TRACE (juce::String (c.row) + (c.octaves ? " octaves" : " no octaves") + " over " + juce::String ((int) c.held.size()));
+        SCOPED_TRACE (juce::String (c.row) + (c.octaves ? " octaves" : " no octaves") + " over " + juce::String ((int)c.held.size()));
         EXPECT_EQ (RowNames::noteOfRow (c.held, c.row, c.octaves), c.note);
     }
 }

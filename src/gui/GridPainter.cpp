@@ -1,0 +1,195 @@
+#include "GridPainter.h"
+
+#include "ClippedFill.h"
+#include "EmptyGridHint.h"
+#include "GridContext.h"
+#include "NoteDrawing.h"
+#include "Palette.h"
+#include "engine/Kestrova.h"
+#include "engine/Ticks.h"
+
+#include <cmath>
+
+GridPainter::GridPainter (const GridContext& c)
+    : context (c)
+{
+}
+
+bool GridPainter::isLit (const Pattern& pattern, const PatternNote& note, juce::int64 playPosition) noexcept
+{
+    return playPosition > 0 && note.start >= pattern.loopStart && note.end <= pattern.loopEnd
+        && note.start <= playPosition && playPosition < note.end;
+}
+
+void GridPainter::paint (juce::Graphics& g) const
+{
+    auto& pattern = context.pattern;
+    const GridContext::PatternLock lock (pattern.getMutex());
+    const auto clip = g.getClipBounds();
+
+    paintBackground (g, clip);
+    paintNotes (g, clip);
+    paintMarks (g, clip);
+
+    if (pattern.getNotes().empty())
+        EmptyGridHint::paint (g, context.getLocalBounds());
+}
+
+void GridPainter::paintBackground (juce::Graphics& g, juce::Rectangle<int> clip) const
+{
+    const auto& geometry = context.geometry;
+    const auto& processor = context.processor;
+    const auto width = context.getWidth();
+    const auto height = context.getHeight();
+    const auto ppb = geometry.getPixelsPerBeat();
+    const auto ppn = geometry.getPixelsPerNote();
+    const auto offX = geometry.getOffsetX();
+    const auto offY = geometry.getOffsetY();
+    const auto divisor = geometry.getDivisor();
+
+    g.setColour (GRID_BACKGROUND_COLOUR);
+    g.fillRect (clip);
+
+    // Every second bar from tick 0 is shaded. The host's numerator may be anything.
+    const auto denominator = processor.getTimeSigDenominator();
+    if (denominator >= 1 && denominator <= 32)
+    {
+        const auto bar = Ticks::mul (ppb * 4 / denominator, processor.getTimeSigNumerator());
+        if (bar > 0)
+        {
+            g.setColour (BAR_STRIPE_COLOUR);
+            for (auto k = juce::jmax ((juce::int64)1, (clip.getX() + offX) / bar - 1);; ++k)
+            {
+                const auto x = Ticks::sub (Ticks::mul (k, bar), offX);
+                if (x >= clip.getRight())
+                    break;
+                if (k % 2 == 1)
+                    ClippedFill::fill (g, x, clip.getY(), bar, clip.getHeight());
+            }
+        }
+    }
+
+    const auto numInputNotes = static_cast<juce::int64> (processor.getNumInputNotes());
+    const auto row0 = geometry.rowToY (0);
+    if (numInputNotes > 0)
+    {
+        g.setColour (INPUT_NOTES_BAND_COLOUR);
+        ClippedFill::fill (g, clip.getX(), row0 - (numInputNotes - 1) * ppn, clip.getWidth(), numInputNotes * ppn);
+    }
+    else
+    {
+        g.setColour (INPUT_ROW_COLOUR);
+        ClippedFill::fill (g, clip.getX(), row0, clip.getWidth(), ppn);
+    }
+
+    g.setColour (GRID_LINE_COLOUR);
+    for (auto y = ((height / 2 - offY) % ppn) - ppn / 2; y < height; y += ppn)
+        g.fillRect (0, y, width, 2);
+
+    {
+        auto x = std::fmod (static_cast<float> (-offX), static_cast<float> (ppb));
+        const auto step = static_cast<float> (ppb) / static_cast<float> (divisor);
+
+        // Lines closer than a pixel (a snap finer than the zoom, from a restored state) would
+        // cover every pixel right of the first one; that is drawn at once.
+        if (step < 1.0f)
+            g.fillRect (juce::roundToInt (x), 0, width - juce::roundToInt (x), height);
+        else
+            for (int k = 0; x < static_cast<float> (width); ++k, x += step)
+                g.fillRect (juce::roundToInt (x), 0, k % divisor == 0 ? 4 : 2, height);
+    }
+
+    if (numInputNotes > 0)
+    {
+        // One line below row 0 and below every row that is a multiple of the held-note count.
+        const auto group = numInputNotes * ppn;
+        g.setColour (OCTAVE_LINE_COLOUR);
+        for (auto y = ((height / 2 - offY) % group) - ppn / 2 + ppn; y < height; y += group)
+            ClippedFill::fill (g, clip.getX(), y, clip.getWidth(), 1);
+    }
+}
+
+void GridPainter::paintNotes (juce::Graphics& g, juce::Rectangle<int> clip) const
+{
+    const auto& pattern = context.pattern;
+    const auto& state = context.state;
+    const auto& notes = pattern.getNotes();
+
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        const auto& note = notes[i];
+        const auto r = context.geometry.getNoteBounds (note);
+        if (r.isEmpty() || !r.intersects (clip))
+            continue;
+
+        const bool inLoop = note.start >= pattern.loopStart && note.end <= pattern.loopEnd;
+        const bool playing = isLit (pattern, note, state.shownPlayPosition);
+        const bool selected = state.selectedNotes.count (i) > 0;
+
+        const auto fill = inLoop ? (selected ? (playing ? HIGHLIGHT_COLOUR : NOTE_SELECTED_COLOUR)
+                                             : (playing ? ACCENT_LIGHT_COLOUR : NOTE_COLOUR))
+                                 : (selected ? NOTE_OUTSIDE_LOOP_SELECTED_COLOUR : NOTE_OUTSIDE_LOOP_COLOUR);
+
+        NoteDrawing::paintNote (g, r, note.data, fill);
+    }
+}
+
+void GridPainter::paintMarks (juce::Graphics& g, juce::Rectangle<int> clip) const
+{
+    const auto& pattern = context.pattern;
+    const auto& state = context.state;
+    const auto& geometry = context.geometry;
+    const auto width = context.getWidth();
+    const auto height = context.getHeight();
+
+    if (state.cursorVisible)
+    {
+        g.setColour (CURSOR_LINE_COLOUR);
+        ClippedFill::fill (g, geometry.ticksToScreenX (state.cursorTick), 0, 1, height);
+    }
+
+    const auto xs = geometry.ticksToScreenX (pattern.loopStart);
+    const auto xe = geometry.ticksToScreenX (pattern.loopEnd);
+    g.setColour (LOOP_SHADE_COLOUR);
+    if (xs > 0)
+        ClippedFill::fill (g, 0, 0, xs, height);
+    if (xe < width)
+        ClippedFill::fill (g, xe, 0, width - xe, height);
+
+    g.setColour (LOOP_MARKER_COLOUR);
+    ClippedFill::fill (g, xs, 0, 4, height);
+    ClippedFill::fill (g, xe, 0, 4, height);
+
+    const juce::Rectangle<int> playLine (GridGeometry::toPixels (static_cast<juce::int64> (state.lastPlayX) - geometry.getOffsetX()),
+        clip.getY(), 1, clip.getHeight());
+    if (state.lastPlayX > 0 && playLine.intersects (clip))
+    {
+        g.setColour (PLAYBACK_LINE_COLOUR);
+        ClippedFill::fill (g, playLine);
+    }
+
+    if (!state.selectedNotes.empty())
+    {
+        const auto x1 = geometry.ticksToScreenX (state.selectionStart);
+        const auto x2 = geometry.ticksToScreenX (state.selectionEnd);
+        g.setColour (ACCENT_COLOUR);
+        ClippedFill::fill (g, x1, 0, 2, height);
+        ClippedFill::fill (g, x2, 0, 2, height);
+        // A mirrored stretch leaves the end left of the start; the band still lies between them.
+        g.setColour (SELECTION_FILL_COLOUR);
+        ClippedFill::fill (g, juce::jmin (x1, x2), 0, std::abs (x2 - x1), height);
+    }
+
+    if (state.selectionBand.getWidth() != 0 && state.selectionBand.getHeight() != 0 && state.selectionBand.intersects (clip))
+    {
+        g.setColour (juce::Colours::red);
+        g.drawRect (state.selectionBand.toFloat(), 3.0f);
+    }
+
+    const juce::Rectangle<int> cursorRowArea (clip.getX(), geometry.rowToY (state.cursorRow), clip.getWidth(), geometry.getPixelsPerNote());
+    if (state.cursorVisible && cursorRowArea.intersects (clip))
+    {
+        g.setColour (CURSOR_ROW_COLOUR);
+        ClippedFill::fill (g, cursorRowArea);
+    }
+}

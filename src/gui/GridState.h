@@ -1,0 +1,36 @@
+#pragma once
+
+#include "DragAction.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
+#include <set>
+#include <vector>
+
+// What the note grid knows besides the pattern: the mouse's snapped place, the selection, what the
+// next left drag will do and the notes it will take. The grid's painter and tools share it; every
+// index names a note of the processor's pattern until the grid drops it.
+struct GridState
+{
+    juce::int64 cursorTick = 0;
+    int cursorRow = 0;
+    bool cursorVisible = false;
+    bool snapEnabled = true;
+    juce::Rectangle<int> selectionBand;
+    std::set<juce::uint64> selectedNotes;
+    juce::int64 selectionStart = 0;
+    juce::int64 selectionEnd = 0;
+    DragAction dragAction = DragAction::none;
+    std::vector<NoteDragRecord> noteDrags;
+    std::vector<StretchRecord> stretchRecords;
+    juce::uint64 hoverNote = 0;
+    std::optional<juce::uint64> inspectedNote;
+    juce::Point<int> bandOrigin;
+    int lastPlayX = 0;
+    juce::int64 shownPlayPosition = -1; // as of the last refresh; paint lights the notes by it
+    int lastNumInputNotes = 0;
+    juce::MouseCursor pendingCursor;
+
+    bool isOverNote() const noexcept { return (static_cast<juce::uint8> (dragAction) & 0xf0) == 0x20; }
+};
