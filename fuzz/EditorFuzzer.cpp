@@ -22,6 +22,7 @@
 // so whatever an input finds, its file alone reproduces.
 #include "FuzzSupport.h"
 #include "TestPlayHead.h"
+#include "MouseEvents.h"
 
 #include "engine/Kestrova.h"
 #include "engine/PatternMidi.h"
@@ -225,27 +226,6 @@ void dispatchPendingMessages()
     }
 }
 
-// A mouse event on the component at a point, in a gesture whose press was at down.
-juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<int> at, juce::Point<int> down, int mods)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-        at.toFloat(),
-        juce::ModifierKeys (mods),
-        juce::MouseInputSource::defaultPressure,
-        juce::MouseInputSource::defaultOrientation,
-        juce::MouseInputSource::defaultRotation,
-        juce::MouseInputSource::defaultTiltX,
-        juce::MouseInputSource::defaultTiltY,
-        &component,
-        &component,
-        now,
-        down.toFloat(),
-        now,
-        1,
-        at != down };
-}
-
 juce::MouseWheelDetails wheelOf (juce::uint8 dx, juce::uint8 dy)
 {
     juce::MouseWheelDetails details;
@@ -351,7 +331,7 @@ public:
         switch (g.kind)
         {
         case Gesture::Kind::hover:
-            grid.mouseMove (mouseEvent (grid, from, from, g.mods));
+            grid.mouseMove (mouseEventAt (grid, from, from, g.mods));
             break;
 
         case Gesture::Kind::leftDrag:
@@ -367,8 +347,8 @@ public:
             break;
 
         case Gesture::Kind::wheel:
-            grid.mouseMove (mouseEvent (grid, from, from, g.mods));
-            grid.mouseWheelMove (mouseEvent (grid, from, from, g.mods), wheelOf (g.x2, g.y2));
+            grid.mouseMove (mouseEventAt (grid, from, from, g.mods));
+            grid.mouseWheelMove (mouseEventAt (grid, from, from, g.mods), wheelOf (g.x2, g.y2));
             break;
 
         case Gesture::Kind::key:
@@ -379,13 +359,13 @@ public:
         {
             const juce::Point<int> at (from.x, g.y % juce::jmax (1, bar.getHeight()));
             const auto buttons = (g.y2 & 1) != 0 ? juce::ModifierKeys::middleButtonModifier : juce::ModifierKeys::leftButtonModifier;
-            bar.mouseDown (mouseEvent (bar, at, at, g.mods | buttons));
-            bar.mouseUp (mouseEvent (bar, at, at, g.mods));
+            bar.mouseDown (mouseEventAt (bar, at, at, g.mods | buttons));
+            bar.mouseUp (mouseEventAt (bar, at, at, g.mods));
             break;
         }
 
         case Gesture::Kind::beatBarWheel:
-            bar.mouseWheelMove (mouseEvent (bar, from, from, g.mods), wheelOf (g.x2, g.y2));
+            bar.mouseWheelMove (mouseEventAt (bar, from, from, g.mods), wheelOf (g.x2, g.y2));
             break;
 
         case Gesture::Kind::refresh:
@@ -483,19 +463,19 @@ private:
     // Hover, press, a few drag steps on the way to the end point, release.
     void drag (juce::Component& grid, juce::Point<int> from, juce::Point<int> to, const Gesture& g, int button)
     {
-        grid.mouseMove (mouseEvent (grid, from, from, g.mods));
-        grid.mouseDown (mouseEvent (grid, from, from, g.mods | button));
+        grid.mouseMove (mouseEventAt (grid, from, from, g.mods));
+        grid.mouseDown (mouseEventAt (grid, from, from, g.mods | button));
 
         if (from != to)
         {
             for (int step = 1; step <= g.steps; ++step)
             {
                 const auto at = from + (to - from) * step / g.steps; // within maxPixel, so no overflow
-                grid.mouseDrag (mouseEvent (grid, at, from, g.mods | button));
+                grid.mouseDrag (mouseEventAt (grid, at, from, g.mods | button));
             }
         }
 
-        grid.mouseUp (mouseEvent (grid, to, from, g.mods));
+        grid.mouseUp (mouseEventAt (grid, to, from, g.mods));
     }
 
     // The keys go down in the first block that plays, and stay down.

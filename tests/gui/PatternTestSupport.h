@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MouseEvents.h"
 #include "TestPlayHead.h"
 
 #include "engine/Kestrova.h"
@@ -33,22 +34,7 @@ constexpr auto alt = juce::ModifierKeys::altModifier;
 // A mouse event during a drag that started at (startX, y), as JUCE's mouse source makes it.
 inline juce::MouseEvent dragAt (juce::Component& component, int x, int y, int startX, int modifierFlags = 0)
 {
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             juce::Point<float> ((float) x, (float) y),
-             juce::ModifierKeys (modifierFlags),
-             juce::MouseInputSource::defaultPressure,
-             juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation,
-             juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY,
-             &component,
-             &component,
-             now,
-             juce::Point<float> ((float) startX, (float) y),
-             now,
-             1,
-             x != startX };
+    return mouseEventAt (component, { x, y }, { startX, y }, modifierFlags);
 }
 
 inline juce::MouseEvent mouseAt (juce::Component& component, int x, int y, int modifierFlags = 0)
