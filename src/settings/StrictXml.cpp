@@ -11,7 +11,7 @@ namespace
 bool endsWithClosingTagOf (const juce::String& trimmed, const juce::String& name)
 {
     // "</name>" with optional white space before the '>'.
-    if (! trimmed.endsWithChar ('>'))
+    if (!trimmed.endsWithChar ('>'))
         return false;
 
     const auto body = trimmed.dropLastCharacters (1).trimEnd();
@@ -28,16 +28,21 @@ bool endsWithEmptyElement (const juce::String& trimmed)
 constexpr size_t maxNestingDepth = 256;
 
 // JUCE's XML reader trusts its input: it loops for ever on a processing instruction inside an
-// element, expands a DOCTYPE's entities without limit (one that names itself recurses until the
-// stack runs out), recurses once per level of nesting, and on a malformed tag carries on in ways
-// that are hard to foresee. So before JUCE sees a text, this reads its structure strictly: an
-// optional declaration, then one element tree of well-formed tags with quoted attributes, text,
-// comments and CDATA, nested at most maxNestingDepth deep. Everything Kestrova writes has this
-// shape; anything else is refused.
+// element when text follows it, expands a DOCTYPE's entities without limit (one that names itself
+// recurses until the stack runs out), recurses once per level of nesting, and on a malformed tag
+// carries on in ways that are hard to foresee. So before JUCE sees a text, this reads its
+// structure strictly: an optional declaration, then one element tree of well-formed tags with
+// quoted attributes, text, character references, comments and CDATA, nested at most
+// maxNestingDepth deep. Everything Kestrova writes has this shape; anything else is refused.
+// Where this check and JUCE split the text differently, a processing instruction that is inside a
+// comment here can be in an element there: so every delimiter is found exactly where JUCE finds it.
 class ShapeCheck
 {
 public:
-    explicit ShapeCheck (const char* text) : c (text) {}
+    explicit ShapeCheck (const char* text)
+        : c (text)
+    {
+    }
 
     bool isReadable()
     {
@@ -45,13 +50,18 @@ public:
             c += 3;
 
         skipWhitespace();
-        if (startsWith ("<?") && ! skipPast ("?>"))
+        if (startsWith ("<?"))
+        {
+            // JUCE looks for the end after the "<?", so "<?>" does not end it.
+            c += 2;
+            if (!skipPast ("?>"))
+                return false;
+        }
+
+        if (!skipMisc())
             return false;
 
-        if (! skipMisc())
-            return false;
-
-        if (*c != '<' || ! readElement())
+        if (*c != '<' || !readElement())
             return false;
 
         return skipMisc() && *c == 0;
@@ -61,10 +71,28 @@ private:
     static bool isNameChar (char ch) noexcept
     {
         return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')
-               || ch == '_' || ch == '-' || ch == ':' || ch == '.';
+            || ch == '_' || ch == '-' || ch == ':' || ch == '.';
     }
 
     static bool isSpace (char ch) noexcept { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
+
+    static bool isDigit (char ch) noexcept { return ch >= '0' && ch <= '9'; }
+
+    static bool isHexDigit (char ch) noexcept
+    {
+        return isDigit (ch) || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+    }
+
+    static char toLowerAscii (char ch) noexcept { return ch >= 'A' && ch <= 'Z' ? static_cast<char> (ch - 'A' + 'a') : ch; }
+
+    bool startsWithIgnoringCase (const char* prefix) const noexcept
+    {
+        for (size_t i = 0; prefix[i] != 0; ++i)
+            if (toLowerAscii (c[i]) != prefix[i])
+                return false;
+
+        return true;
+    }
 
     bool startsWith (const char* prefix) const noexcept { return std::strncmp (c, prefix, std::strlen (prefix)) == 0; }
 
@@ -90,11 +118,11 @@ private:
         for (;;)
         {
             skipWhitespace();
-            if (! startsWith ("<!--"))
+            if (!startsWith ("<!--"))
                 return true;
 
             c += 4;
-            if (! skipPast ("-->"))
+            if (!skipPast ("-->"))
                 return false;
         }
     }
@@ -107,6 +135,41 @@ private:
         return { start, static_cast<size_t> (c - start) };
     }
 
+    // A reference, from its '&'. JUCE takes anything up to the next ';' as an entity's name, '<'
+    // and quotes included, and refuses the names it does not know only after it has read past
+    // them: "&<!--;" there hides the start of a comment that this check would see. So only what
+    // JUCE reads without complaint passes, each as long as JUCE reads it: the five named
+    // references in any case, "&#" with up to 12 decimal digits and "&#x" with up to 8 hex digits.
+    bool skipReference() noexcept
+    {
+        ++c;
+        for (const auto* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        {
+            if (startsWithIgnoringCase (name))
+            {
+                c += std::strlen (name);
+                return true;
+            }
+        }
+
+        if (*c++ != '#')
+            return false;
+
+        const bool hex = *c == 'x' || *c == 'X';
+        if (hex)
+            ++c;
+
+        size_t digits = 0;
+        while (hex ? isHexDigit (*c) : isDigit (*c))
+        {
+            ++c;
+            ++digits;
+        }
+
+        const bool lengthFits = hex ? digits <= 8 : digits >= 1 && digits <= 12;
+        return lengthFits && *c++ == ';';
+    }
+
     // The root element with everything inside it, without recursion.
     bool readElement()
     {
@@ -117,6 +180,13 @@ private:
             if (*c == 0)
                 return false;
 
+            if (*c == '&')
+            {
+                if (!skipReference())
+                    return false;
+                continue;
+            }
+
             if (*c != '<')
             {
                 ++c; // text
@@ -126,13 +196,13 @@ private:
             if (startsWith ("<!--"))
             {
                 c += 4;
-                if (! skipPast ("-->"))
+                if (!skipPast ("-->"))
                     return false;
             }
             else if (startsWith ("<![CDATA["))
             {
                 c += 9;
-                if (! skipPast ("]]>"))
+                if (!skipPast ("]]>"))
                     return false;
             }
             else if (c[1] == '/')
@@ -157,7 +227,7 @@ private:
                     return false;
 
                 bool selfClosing = false;
-                if (! readAttributes (selfClosing))
+                if (!readAttributes (selfClosing))
                     return false;
 
                 if (selfClosing)
@@ -196,7 +266,7 @@ private:
                 return true;
             }
 
-            if (! spaced || readName().empty())
+            if (!spaced || readName().empty())
                 return false;
 
             skipWhitespace();
@@ -209,8 +279,17 @@ private:
                 return false;
 
             while (*c != quote)
-                if (*c == 0 || *c++ == '<')
+            {
+                if (*c == '&')
+                {
+                    if (!skipReference())
+                        return false;
+                }
+                else if (*c == 0 || *c++ == '<')
+                {
                     return false;
+                }
+            }
             ++c;
         }
     }
@@ -231,7 +310,7 @@ std::unique_ptr<juce::XmlElement> parse (const juce::String& text)
 {
     // juce::XmlDocument reads past the end of, or loops for ever on, text with byte sequences
     // that are not UTF-8, and a juce::String made from such bytes can still hold them.
-    if (! isValidUtf8 (text) || ! ShapeCheck (text.toRawUTF8()).isReadable())
+    if (!isValidUtf8 (text) || !ShapeCheck (text.toRawUTF8()).isReadable())
         return nullptr;
 
     juce::XmlDocument document (text);
@@ -244,9 +323,9 @@ std::unique_ptr<juce::XmlElement> parse (const juce::String& text)
     // empty root element that has no children.
     const auto trimmed = text.trimEnd();
     const bool complete = endsWithClosingTagOf (trimmed, element->getTagName())
-                          || (element->getNumChildElements() == 0 && endsWithEmptyElement (trimmed));
+        || (element->getNumChildElements() == 0 && endsWithEmptyElement (trimmed));
 
-    if (! complete)
+    if (!complete)
         return nullptr;
 
     return element;
@@ -266,7 +345,7 @@ juce::var exactNumber (double value)
 bool readTextFile (const juce::File& file, juce::String& text)
 {
     juce::FileInputStream stream (file);
-    if (! stream.openedOk())
+    if (!stream.openedOk())
         return false;
 
     text = stream.readEntireStreamAsString();
@@ -281,19 +360,19 @@ bool writeTextFile (const juce::File& file, const juce::String& text, const char
     juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
     {
         juce::FileOutputStream out (temporary.getFile());
-        if (! out.openedOk())
+        if (!out.openedOk())
             return false;
 
         const bool written = out.write (bytes.getData(), bytes.getDataSize());
         out.flush();
-        if (! written || out.getStatus().failed())
+        if (!written || out.getStatus().failed())
             return false;
     }
 
     // A short write (file size limit, full disk) leaves no error status behind: compare what is
     // on the disk with what should be there.
     juce::MemoryBlock onDisk;
-    if (! temporary.getFile().loadFileAsData (onDisk) || onDisk != bytes.getMemoryBlock())
+    if (!temporary.getFile().loadFileAsData (onDisk) || onDisk != bytes.getMemoryBlock())
         return false;
 
     return temporary.overwriteTargetFileWithTemporary();

@@ -34,6 +34,8 @@ protected:
         folder.getChildFile ("settings.kvpreset").replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<globalSettings/>\r\n");
         folder.getChildFile ("badnote.kvpreset").replaceWithText ("<pattern timebase=\"96\"><notes><noteData/></notes></pattern>");
         folder.getChildFile ("a-folder").createDirectory();
+        // A preset the fuzzer found, on which JUCE's XML reader never returned.
+        ASSERT_TRUE (juce::File (KESTROVA_FUZZ_CORPUS_DIR).getChildFile ("preset/entity-hides-comment-start.kvpreset").copyFileTo (folder.getChildFile ("hung-reader.kvpreset")));
 
         juce::MidiFile silent;
         silent.setTicksPerQuarterNote (480);
@@ -182,6 +184,7 @@ TEST_F (PatternCommandTest, BadInputGivesOneLineExitStatusTwoAndNoOutput)
         { "missing preset", { "export", "missing.kvpreset", "out.mid" }, "missing.kvpreset", "no such file" },
         { "preset is a folder", { "export", "a-folder", "out.mid" }, "a-folder", "folder" },
         { "preset not XML", { "export", "garbage.kvpreset", "out.mid" }, "garbage.kvpreset", "not a pattern preset" },
+        { "preset that hung the XML reader", { "export", "hung-reader.kvpreset", "out.mid" }, "hung-reader.kvpreset", "not a pattern preset" },
         { "preset of another kind", { "export", "settings.kvpreset", "out.mid" }, "settings.kvpreset", "<globalSettings>" },
         { "preset with a bad note", { "export", "badnote.kvpreset", "out.mid" }, "badnote.kvpreset", "notes cannot be read" },
         { "export to a missing folder", { "export", "good.kvpreset", "nowhere/out.mid" }, "nowhere", "does not exist" },

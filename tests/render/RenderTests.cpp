@@ -4,6 +4,7 @@
 #include "engine/Kestrova.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 using namespace RenderTestHelpers;
@@ -423,5 +424,29 @@ TEST_F (RenderTest, NotesStillHeldAtTheEndAreStopped)
     const std::vector<FileNote> expected { { 0, true, 1, 67, 100 }, { 960, false, 1, 67, 0 },
         { 960, true, 1, 67, 100 }, { 1920, false, 1, 67, 0 } };
     EXPECT_EQ (notesOf (render ({}, "--preset=long.kvpreset")), expected);
+}
+
+TEST_F (RenderTest, ALoopOfYearsPlaysOnForEightBarsAtMost)
+{
+    // Four keys for a bar, latched, under a note as long as the loop. One loop past the release
+    // would take years to render for the first; for the second its length in samples does not
+    // even fit the sample counter. The tail ends 32 beats after the release, and the stop there
+    // ends the note.
+    writeMidi (makeChordFile (tpq, { { { 60, 64, 67, 71 }, 0, 4 * tpq, 100 } }), folder.getChildFile ("in.mid"));
+
+    for (const auto loopEnd : { juce::int64 { 1 } << 40, std::numeric_limits<juce::int64>::max() })
+    {
+        SCOPED_TRACE (loopEnd);
+        Kestrova source;
+        source.setPattern (makePattern (loopEnd, { { 0, 0, loopEnd } }));
+        juce::MemoryBlock state;
+        source.getStateInformation (state);
+        ASSERT_TRUE (folder.getChildFile ("years.state").replaceWithData (state.getData(), state.getSize()));
+
+        const auto output = render ({ "--latch", "latch" }, "--state=years.state");
+        const std::vector<FileNote> expected { { 0, true, 1, 60, 100 }, { (4 + 32) * tpq, false, 1, 60, 0 } };
+        EXPECT_EQ (notesOf (output), expected);
+        EXPECT_EQ (output.getLastTimestamp(), (4 + 32) * tpq);
+    }
 }
 } // namespace

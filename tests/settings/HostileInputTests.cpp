@@ -18,6 +18,18 @@ size_t byteCount (const juce::String& text)
     return std::strlen (text.toRawUTF8());
 }
 
+class CapturingLogger : public juce::Logger
+{
+public:
+    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
+    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    juce::StringArray messages;
+
+private:
+    void logMessage (const juce::String& message) override { messages.add (message); }
+};
+
 struct HostileText
 {
     const char* what;
@@ -35,20 +47,38 @@ const std::vector<HostileText>& hostileTexts()
 {
     static const std::vector<HostileText> texts {
         { "a UTF-8 sequence cut off at the end",
-          [] (const juce::String& root) { return fromBytes ("<", 1) + root + fromBytes (" h=\"\xe8", 5); } },
+            [] (const juce::String& root)
+            { return fromBytes ("<", 1) + root + fromBytes (" h=\"\xe8", 5); } },
         { "a byte that starts no UTF-8 sequence",
-          [] (const juce::String& root) { return "<" + root + fromBytes (" h=\"\xff\xff\"/>", 8); } },
+            [] (const juce::String& root)
+            { return "<" + root + fromBytes (" h=\"\xff\xff\"/>", 8); } },
         { "a processing instruction inside an element, before text",
-          [] (const juce::String& root) { return "<?xml version=\"1.0\"?><" + root + ">x<?x y?>z</" + root + ">"; } },
+            [] (const juce::String& root)
+            { return "<?xml version=\"1.0\"?><" + root + ">x<?x y?>z</" + root + ">"; } },
+        // JUCE's reader takes everything up to the next ';' as a reference, so these hide the
+        // start of a comment from it, and the processing instruction inside becomes its content.
+        { "an unknown entity that swallows a comment's start",
+            [] (const juce::String& root)
+            { return "<" + root + ">&<!--;<?x?>y--></" + root + ">"; } },
+        { "a decimal reference that swallows a comment's start",
+            [] (const juce::String& root)
+            { return "<" + root + ">&#1<!--;<?x?>y--></" + root + ">"; } },
+        { "a hex reference that swallows a comment's start",
+            [] (const juce::String& root)
+            { return "<" + root + ">&#x<!--;<?x?>y--></" + root + ">"; } },
+        { "a declaration \"<?>\" that ends only after a comment's start",
+            [] (const juce::String& root)
+            { return "<?><!--?><" + root + "><?x?>y</" + root + ">--><" + root + "/>"; } },
         { "an entity that names itself",
-          [] (const juce::String& root) { return "<!DOCTYPE " + root + " [<!ENTITY e \"&e;\">]><" + root + ">&e;</" + root + ">"; } },
+            [] (const juce::String& root)
+            { return "<!DOCTYPE " + root + " [<!ENTITY e \"&e;\">]><" + root + ">&e;</" + root + ">"; } },
         { "elements nested a hundred thousand deep",
-          [] (const juce::String& root)
-          {
-              juce::String text ("<" + root + ">");
-              text << juce::String::repeatedString ("<pattern>", 100000) << juce::String::repeatedString ("</pattern>", 100000);
-              return text + "</" + root + ">";
-          } },
+            [] (const juce::String& root)
+            {
+                juce::String text ("<" + root + ">");
+                text << juce::String::repeatedString ("<pattern>", 100000) << juce::String::repeatedString ("</pattern>", 100000);
+                return text + "</" + root + ">";
+            } },
     };
     return texts;
 }
@@ -69,6 +99,7 @@ TEST (HostileXml, StrictParseStillReadsWhatKestrovaAndEditorsWrite)
         "<?xml version='1.0'?>\n<!-- hand-edited -->\n<pattern timebase = '48'\tloopEnd=\"96\" />\n",
         "<pattern name=\"Gr\xc3\xbc\xc3\x9f\x65 \xe2\x99\xab\" note=\"a/>b\"><!-- a comment <?x?> --><notes/></pattern>",
         "<pattern><notes><![CDATA[<?x?> <not a tag>]]></notes></pattern>",
+        "<pattern name=\"&amp;&QUOT;&apos;&#233;&#x266B;\">a &lt; b &GT; c<notes/></pattern>",
     };
 
     for (const auto* document : documents)
@@ -127,5 +158,34 @@ TEST (HostileXml, PresetAndSettingsFilesOfTheseShapesAreRefused)
         settings.load();
         EXPECT_FALSE (settings.getCheckForUpdates());
     }
+}
+// The files the fuzzers found: each kept JUCE's reader busy for ever.
+TEST (HostileXml, FuzzedFilesThatHungTheReaderAreRefused)
+{
+    const juce::File corpus (KESTROVA_FUZZ_CORPUS_DIR);
+
+    const auto preset = corpus.getChildFile ("preset/entity-hides-comment-start.kvpreset");
+    ASSERT_TRUE (preset.existsAsFile());
+    EXPECT_FALSE (Pattern::loadFromFile (preset).has_value());
+
+    // As a host scanning plug-ins meets it: the instance comes up with the default settings, as
+    // with any other unusable settings file, and replaces the file with its own as it goes.
+    const auto settingsFile = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                                  .getChildFile ("Kestrova/settings.xml");
+    ASSERT_TRUE (settingsFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (corpus.getChildFile ("settings/entity-hides-comment-start.xml").copyFileTo (settingsFile));
+    {
+        CapturingLogger logger;
+        Kestrova processor;
+        EXPECT_EQ (logger.messages, juce::StringArray (GlobalSettings::invalidSettingsMessage));
+
+        GlobalSettings defaults;
+        defaults.resetToDefaults();
+        EXPECT_TRUE (processor.getGlobalSettings().toValueTree().isEquivalentTo (defaults.toValueTree()));
+    }
+
+    CapturingLogger logger;
+    const GlobalSettings reread;
+    EXPECT_TRUE (logger.messages.isEmpty()) << logger.messages.joinIntoString ("\n");
 }
 } // namespace

@@ -24,10 +24,10 @@ void checkReadableFile (const juce::File& file)
     if (file.isDirectory())
         throw RenderFailure { describe (file), "is a folder, not a file" };
 
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
         throw RenderFailure { describe (file), "no such file" };
 
-    if (! file.hasReadAccess())
+    if (!file.hasReadAccess())
         throw RenderFailure { describe (file), "cannot be read (permission denied)" };
 }
 
@@ -36,12 +36,12 @@ juce::MidiFile readMidiFile (const juce::File& file)
     checkReadableFile (file);
 
     juce::FileInputStream stream (file);
-    if (! stream.openedOk())
+    if (!stream.openedOk())
         throw RenderFailure { describe (file), "cannot be opened: " + stream.getStatus().getErrorMessage() };
 
     // Read as it stands: the plug-in sees the file's messages, not ones the reader makes up.
     juce::MidiFile midi;
-    if (! midi.readFrom (stream, false))
+    if (!midi.readFrom (stream, false))
         throw RenderFailure { describe (file), "is not a Standard MIDI File" };
 
     if (midi.getTimeFormat() <= 0)
@@ -60,10 +60,10 @@ void loadPreset (Kestrova& processor, const juce::File& file)
     if (xml == nullptr)
         throw RenderFailure { describe (file), "is not a pattern preset (not a complete XML document)" };
 
-    if (! xml->hasTagName (Pattern::treeType.toString()))
+    if (!xml->hasTagName (Pattern::treeType.toString()))
         throw RenderFailure { describe (file), "is not a pattern preset (its root element is <" + xml->getTagName() + ">, not <pattern>)" };
 
-    if (! processor.loadPatternFromFile (file))
+    if (!processor.loadPatternFromFile (file))
         throw RenderFailure { describe (file), "is not a pattern preset (its notes cannot be read)" };
 }
 
@@ -72,7 +72,7 @@ void loadState (Kestrova& processor, const juce::File& file)
     checkReadableFile (file);
 
     juce::MemoryBlock block;
-    if (! file.loadFileAsData (block))
+    if (!file.loadFileAsData (block))
         throw RenderFailure { describe (file), "cannot be read" };
 
     // The processor ignores a block it cannot use; the tool checks first so that it can say why.
@@ -83,7 +83,7 @@ void loadState (Kestrova& processor, const juce::File& file)
         throw RenderFailure { describe (file), "is not a plug-in state (not a complete XML document)" };
 
     const auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.hasType (Kestrova::stateType))
+    if (!tree.hasType (Kestrova::stateType))
         throw RenderFailure { describe (file), "is not a plug-in state (its root element is <" + xml->getTagName() + ">, not <" + Kestrova::stateType.toString() + ">)" };
 
     try
@@ -104,10 +104,10 @@ void checkWritableTarget (const juce::File& file)
         throw RenderFailure { describe (file), "is a folder, not a file" };
 
     const auto folder = file.getParentDirectory();
-    if (! folder.isDirectory())
+    if (!folder.isDirectory())
         throw RenderFailure { describe (file), "cannot be written: the folder " + describe (folder) + " does not exist" };
 
-    if (! folder.hasWriteAccess() || (file.exists() && ! file.hasWriteAccess()))
+    if (!folder.hasWriteAccess() || (file.exists() && !file.hasWriteAccess()))
         throw RenderFailure { describe (file), "cannot be written (permission denied)" };
 }
 
@@ -119,10 +119,10 @@ void writeMidiFile (const juce::MidiFile& midi, const juce::File& file)
     juce::TemporaryFile temporary (file);
     {
         juce::FileOutputStream stream (temporary.getFile());
-        if (! stream.openedOk())
+        if (!stream.openedOk())
             throw RenderFailure { describe (file), "cannot be written: " + stream.getStatus().getErrorMessage() };
 
-        if (! midi.writeTo (stream, 1))
+        if (!midi.writeTo (stream, 1))
             throw RenderFailure { describe (file), "cannot be written" };
 
         stream.flush();
@@ -130,7 +130,7 @@ void writeMidiFile (const juce::MidiFile& midi, const juce::File& file)
             throw RenderFailure { describe (file), "cannot be written: " + stream.getStatus().getErrorMessage() };
     }
 
-    if (! temporary.overwriteTargetFileWithTemporary())
+    if (!temporary.overwriteTargetFileWithTemporary())
         throw RenderFailure { describe (file), "cannot be written (the finished file could not be moved into place)" };
 }
 
@@ -176,14 +176,19 @@ void configure (Kestrova& processor, const RenderOptions& options)
     processor.setNonPlayingModeOverride (NonPlayingMode::SILENCE);
 }
 
-double loopLengthInQuarterNotes (Kestrova& processor)
+// One loop lets a latched or held figure play once more after the input's last event, but a
+// state may hold a loop of years: the tail stops after eight bars of 4/4 however long the loop.
+constexpr double maxTailQuarterNotes = 32.0;
+
+double tailInQuarterNotes (Kestrova& processor)
 {
     auto& pattern = processor.getPattern();
     const std::lock_guard<std::recursive_mutex> lock (pattern.getMutex());
 
     const auto timebase = pattern.getTimebase();
     const auto length = pattern.getLoopLength();
-    return timebase > 0 && length > 0 ? static_cast<double> (length) / timebase : 0.0;
+    const auto loopQuarterNotes = timebase > 0 && length > 0 ? static_cast<double> (length) / timebase : 0.0;
+    return juce::jmin (loopQuarterNotes, maxTailQuarterNotes);
 }
 } // namespace
 
@@ -224,7 +229,7 @@ int RenderCommand::run (const juce::StringArray& arguments, const juce::File& wo
         settings.sampleRate = options.sampleRate;
         settings.blockSize = options.blockSize;
         settings.bpm = options.bpm;
-        settings.tailQuarterNotes = loopLengthInQuarterNotes (processor);
+        settings.tailQuarterNotes = tailInQuarterNotes (processor);
 
         // Only long renders show progress, and only to a person watching a terminal.
         const auto lastTick = juce::jmax (0.0, input.getLastTimestamp());

@@ -19,7 +19,7 @@ std::optional<double> parseNumber (const juce::String& text)
     errno = 0;
     const auto value = std::strtod (utf8.c_str(), &end);
 
-    if (errno != 0 || end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
+    if (errno != 0 || end != utf8.c_str() + utf8.size() || !std::isfinite (value))
         return std::nullopt;
 
     return value;
@@ -27,7 +27,7 @@ std::optional<double> parseNumber (const juce::String& text)
 
 std::optional<int> parseInteger (const juce::String& text)
 {
-    if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 9)
+    if (text.isEmpty() || !text.containsOnly ("0123456789") || text.length() > 9)
         return std::nullopt;
 
     return text.getIntValue();
@@ -98,10 +98,10 @@ std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::Stri
             "--loop-reset", "--swing", "--swing-grid", "--gate", "--latch", "--sustain", "--sample-rate", "--block-size",
             "--bpm" };
 
-        if (! valued.contains (name))
+        if (!valued.contains (name))
             return name + ": unknown option (see --help)";
 
-        if (! hasInlineValue)
+        if (!hasInlineValue)
         {
             if (i + 1 >= arguments.size())
                 return name + ": needs a value";
@@ -135,7 +135,7 @@ std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::Stri
         else if (name == "--octaves" || name == "--input-velocity")
         {
             const auto on = parseSwitch (value);
-            if (! on.has_value())
+            if (!on.has_value())
                 return name + ": expected on or off, got " + quoted (value);
 
             (name == "--octaves" ? options.octaves : options.usingInputVelocity) = on;
@@ -143,7 +143,7 @@ std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::Stri
         else if (name == "--input-channel")
         {
             const auto channel = value == "any" ? std::optional<int> (0) : parseInteger (value);
-            if (! channel.has_value() || (value != "any" && (*channel < 1 || *channel > 16)))
+            if (!channel.has_value() || (value != "any" && (*channel < 1 || *channel > 16)))
                 return name + ": expected any or a channel from 1 to 16, got " + quoted (value);
 
             options.inputMidiChannel = channel;
@@ -151,7 +151,7 @@ std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::Stri
         else if (name == "--output-channel")
         {
             const auto channel = parseInteger (value);
-            if (! channel.has_value() || *channel < 1 || *channel > 16)
+            if (!channel.has_value() || *channel < 1 || *channel > 16)
                 return name + ": expected a channel from 1 to 16, got " + quoted (value);
 
             options.outputMidiChannel = channel;
@@ -159,7 +159,7 @@ std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::Stri
         else if (name == "--loop-reset")
         {
             const auto beats = parseNumber (value);
-            if (! beats.has_value() || *beats < 0.0 || *beats > maxLoopReset)
+            if (!beats.has_value() || *beats < 0.0 || *beats > maxLoopReset)
                 return name + ": expected a number of beats from 0 to " + juce::String (maxLoopReset) + ", got " + quoted (value);
 
             options.loopReset = beats;
@@ -171,7 +171,7 @@ std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::Stri
             const auto low = isSwing ? Kestrova::minSwing : Kestrova::minGate;
             const auto high = isSwing ? Kestrova::maxSwing : Kestrova::maxGate;
             const auto percent = parseInteger (value);
-            if (! percent.has_value() || *percent < low || *percent > high)
+            if (!percent.has_value() || *percent < low || *percent > high)
                 return name + ": expected a whole percentage from " + juce::String (low) + " to " + juce::String (high)
                     + ", got " + quoted (value);
 
@@ -203,7 +203,7 @@ std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::Stri
         else if (name == "--sample-rate")
         {
             const auto rate = parseNumber (value);
-            if (! rate.has_value() || *rate < minSampleRate || *rate > maxSampleRate)
+            if (!rate.has_value() || *rate < minSampleRate || *rate > maxSampleRate)
                 return name + ": expected a rate in Hz from " + juce::String (minSampleRate) + " to "
                     + juce::String (maxSampleRate) + ", got " + quoted (value);
 
@@ -212,7 +212,7 @@ std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::Stri
         else if (name == "--block-size")
         {
             const auto size = parseInteger (value);
-            if (! size.has_value() || *size < 1 || *size > maxBlockSize)
+            if (!size.has_value() || *size < 1 || *size > maxBlockSize)
                 return name + ": expected a number of samples from 1 to " + juce::String (maxBlockSize) + ", got " + quoted (value);
 
             options.blockSize = *size;
@@ -220,7 +220,7 @@ std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::Stri
         else if (name == "--bpm")
         {
             const auto bpm = parseNumber (value);
-            if (! bpm.has_value() || *bpm < minBpm || *bpm > maxBpm)
+            if (!bpm.has_value() || *bpm < minBpm || *bpm > maxBpm)
                 return name + ": expected a tempo from " + juce::String (minBpm) + " to " + juce::String (maxBpm)
                     + " bpm, got " + quoted (value);
 
@@ -234,13 +234,13 @@ std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::Stri
     if (havePreset && haveState)
         return juce::String ("--preset, --state: give one of them, not both");
 
-    if (! havePreset && ! haveState)
+    if (!havePreset && !haveState)
         return juce::String ("--preset: missing (or --state; see --help)");
 
-    if (! haveInput)
+    if (!haveInput)
         return juce::String ("--in: missing (see --help)");
 
-    if (! haveOutput)
+    if (!haveOutput)
         return juce::String ("--out: missing (see --help)");
 
     return options;
@@ -290,10 +290,11 @@ juce::String RenderOptions::usage()
         "  --version              print the version and exit\n"
         "\n"
         "The transport reports the file's tempo map, time signatures and position, and plays from the\n"
-        "start to the input's last event plus one loop of the pattern; then it stops, which ends the\n"
-        "notes still sounding. The output has the input's time division: track 1 holds the input's\n"
-        "tempo map and other meta events, track 2 the generated notes and the events the plug-in\n"
-        "passes through, each at the tick of its sample position.\n"
+        "start to the input's last event plus one loop of the pattern, but at most 32 beats (eight\n"
+        "bars of 4/4) past it however long the loop; then it stops, which ends the notes still\n"
+        "sounding. The output has the input's time division: track 1 holds the input's tempo map and\n"
+        "other meta events, track 2 the generated notes and the events the plug-in passes through,\n"
+        "each at the tick of its sample position.\n"
         "\n"
         "Exit status: 0 on success, 2 when a file cannot be read or written or an option is wrong\n"
         "(one line on stderr names it; no output file is written).\n");
