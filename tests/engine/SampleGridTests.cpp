@@ -85,6 +85,25 @@ TEST (SampleGrid, TimeAtASampleIsTheInverse)
     }
 }
 
+// The grid remembers the last times it gave; a grid set anew at another tempo or place must not
+// give them again.
+TEST (SampleGrid, ASetGridForgetsTheTimesItGaveBefore)
+{
+    SampleGrid grid;
+    ASSERT_TRUE (grid.set (48000.0, 120.0, 96, 0.0));
+    for (const juce::int64 sample : { 511, 512, 1023 })
+        grid.timeAt (sample);
+
+    for (const auto& [bpm, anchorBeats] : { std::pair { 133.0, 0.0 }, std::pair { 120.0, 2.5 }, std::pair { 120.0, 0.0 } })
+    {
+        SampleGrid fresh;
+        ASSERT_TRUE (grid.set (48000.0, bpm, 96, anchorBeats));
+        ASSERT_TRUE (fresh.set (48000.0, bpm, 96, anchorBeats));
+        for (const juce::int64 sample : { 512, 511, 1023, 512 })
+            EXPECT_EQ (grid.timeAt (sample), fresh.timeAt (sample)) << bpm << " bpm from beat " << anchorBeats << ", sample " << sample;
+    }
+}
+
 TEST (SampleGrid, RejectsWhatCannotBePlaced)
 {
     struct Case
