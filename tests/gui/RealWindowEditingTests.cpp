@@ -6,8 +6,11 @@
 #include "gui/MainEditor.h"
 #include "gui/PatternEditor.h"
 
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -34,9 +37,12 @@ public:
         keysymToKeycode = reinterpret_cast<KeysymToKeycode> (dlsym (xlib, "XKeysymToKeycode"));
         setInputFocus = reinterpret_cast<SetInputFocus> (dlsym (xlib, "XSetInputFocus"));
         raiseWindow = reinterpret_cast<RaiseWindow> (dlsym (xlib, "XRaiseWindow"));
+        defaultRootWindow = reinterpret_cast<DefaultRootWindow> (dlsym (xlib, "XDefaultRootWindow"));
+        translateCoordinates = reinterpret_cast<TranslateCoordinates> (dlsym (xlib, "XTranslateCoordinates"));
 
         if (openDisplay != nullptr && closeDisplay != nullptr && flush != nullptr && motion != nullptr && button != nullptr
-            && keyEvent != nullptr && keysymToKeycode != nullptr && setInputFocus != nullptr && raiseWindow != nullptr)
+            && keyEvent != nullptr && keysymToKeycode != nullptr && setInputFocus != nullptr && raiseWindow != nullptr
+            && defaultRootWindow != nullptr && translateCoordinates != nullptr)
             display = openDisplay (nullptr);
     }
 
@@ -47,6 +53,28 @@ public:
     }
 
     bool isAvailable() const noexcept { return display != nullptr; }
+
+    // Whether the window is the one shown at the screen point, so that the pointer there reaches it:
+    // false until the server has mapped it, or while another window covers the point.
+    bool showsWindowAt (void* nativeWindow, juce::Point<int> screenPosition)
+    {
+        const auto target = reinterpret_cast<unsigned long> (nativeWindow);
+        const auto root = defaultRootWindow (display);
+
+        // Down from the root through the windows under the point, in case a window manager framed it.
+        auto window = root;
+        for (int depth = 0; depth < 8; ++depth)
+        {
+            unsigned long child = 0;
+            int x = 0, y = 0;
+            if (translateCoordinates (display, root, window, screenPosition.x, screenPosition.y, &x, &y, &child) == 0 || child == 0)
+                return false;
+            if (child == target)
+                return true;
+            window = child;
+        }
+        return false;
+    }
 
     void moveTo (juce::Point<int> screenPosition)
     {
@@ -99,6 +127,8 @@ private:
     using KeysymToKeycode = unsigned char (*) (void*, unsigned long);
     using SetInputFocus = int (*) (void*, unsigned long, int, unsigned long);
     using RaiseWindow = int (*) (void*, unsigned long);
+    using DefaultRootWindow = unsigned long (*) (void*);
+    using TranslateCoordinates = int (*) (void*, unsigned long, unsigned long, int, int, int*, int*, unsigned long*);
 
     void* xlib = nullptr;
     void* xtst = nullptr;
@@ -111,33 +141,56 @@ private:
     KeysymToKeycode keysymToKeycode = nullptr;
     SetInputFocus setInputFocus = nullptr;
     RaiseWindow raiseWindow = nullptr;
+    DefaultRootWindow defaultRootWindow = nullptr;
+    TranslateCoordinates translateCoordinates = nullptr;
     void* display = nullptr;
 };
 
-// What reached the grid last, as JUCE delivered it: the test waits for each fake pointer event to
-// arrive instead of hoping that a fixed time was enough for the X server and JUCE.
+// What reached the grid, as JUCE delivered it: the test waits for each fake pointer event to
+// arrive instead of hoping that a fixed time was enough for the X server and JUCE. Each kind is
+// counted, since JUCE adds moves and drags of its own (when a tooltip shows or hides, say) that
+// may follow the awaited event before the test looks.
 class PointerLog : public juce::MouseListener
 {
 public:
-    enum class Kind { none, move, down, drag, up };
+    enum class Kind { move, down, drag, up };
+
+    struct Seen
+    {
+        int count = 0;
+        juce::Point<int> position;
+    };
 
     void mouseMove (const juce::MouseEvent& e) override { record (Kind::move, e); }
     void mouseDown (const juce::MouseEvent& e) override { record (Kind::down, e); }
     void mouseDrag (const juce::MouseEvent& e) override { record (Kind::drag, e); }
     void mouseUp (const juce::MouseEvent& e) override { record (Kind::up, e); }
 
-    Kind kind = Kind::none;
-    juce::Point<int> position;
-    int events = 0;
+    const Seen& operator[] (Kind kind) const { return seen[static_cast<size_t> (kind)]; }
 
 private:
-    void record (Kind k, const juce::MouseEvent& e)
+    void record (Kind kind, const juce::MouseEvent& e)
     {
-        kind = k;
-        position = e.getPosition();
-        ++events;
+        auto& s = seen[static_cast<size_t> (kind)];
+        ++s.count;
+        s.position = e.getPosition();
     }
+
+    std::array<Seen, 4> seen;
 };
+
+// One turn of JUCE's message loop. JUCE reads X events in its display connection's callback, which
+// the loop calls only when the socket is readable; a round trip made elsewhere on the message
+// thread (a timer asking where the pointer is, a repaint checking its completions) can already
+// have moved them into Xlib's queue and left the socket empty: there they would wait for more X
+// traffic, which the test sends only once they arrived. So the registered callbacks run on every
+// turn; each returns at once when it has nothing to do.
+void serveOnce()
+{
+    GuiTestSupport::dispatchPendingMessages();
+    for (const auto fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
+}
 
 // Serves the message loop until the condition holds; false only when it never came (the ceiling
 // is far beyond any real delivery time, so a slow machine only waits longer).
@@ -149,7 +202,7 @@ bool serveUntil (Condition condition, int ceilingMs = 30000)
     {
         if (juce::Time::getMillisecondCounter() > end)
             return false;
-        GuiTestSupport::dispatchPendingMessages();
+        serveOnce();
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
     return true;
@@ -190,6 +243,12 @@ protected:
         grid = &view->getPatternEditor();
         ASSERT_TRUE (serveUntil ([&] { return grid->isShowing(); }));
         grid->addMouseListener (&log, false);
+
+        // The pointer events reach the window only once the server shows it over the grid.
+        ASSERT_TRUE (serveUntil ([&]
+        {
+            return pointer.showsWindowAt (grid->getPeer()->getNativeHandle(), grid->getScreenBounds().getCentre());
+        })) << "the window never showed on the display";
     }
 
     void TearDown() override
@@ -201,30 +260,29 @@ protected:
 
     juce::Point<int> onScreen (int x, int y) const { return grid->localPointToGlobal (juce::Point<int> { x, y }); }
 
-    // Moves the pointer to the grid position and waits until the grid has seen it there. Until
-    // the window is mapped the motion lands elsewhere, so it is repeated with a one-pixel wiggle
-    // (the X server sends no motion for a pointer that stays put).
+    // Moves the pointer to the grid position and waits until the grid has seen it there. The
+    // one-pixel wiggle makes the server send motion even when the pointer is there already.
     void moveTo (juce::Point<int> local, PointerLog::Kind expected = PointerLog::Kind::move)
     {
-        const auto arrived = serveUntil ([&]
-        {
-            pointer.moveTo (onScreen (local.x + 1, local.y));
-            pointer.moveTo (onScreen (local.x, local.y));
-            return serveUntil ([&] { return log.kind == expected && log.position == local; }, 100);
-        });
-        ASSERT_TRUE (arrived) << "the grid never saw the pointer at " << local.toString();
+        const auto before = log[expected].count;
+        pointer.moveTo (onScreen (local.x + 1, local.y));
+        pointer.moveTo (onScreen (local.x, local.y));
+        ASSERT_TRUE (serveUntil ([&] { return log[expected].count > before && log[expected].position == local; }))
+            << "the grid never saw the pointer at " << local.toString();
     }
 
     void press (unsigned int buttonNumber)
     {
+        const auto before = log[PointerLog::Kind::down].count;
         pointer.press (buttonNumber);
-        ASSERT_TRUE (serveUntil ([&] { return log.kind == PointerLog::Kind::down; })) << "the press never arrived";
+        ASSERT_TRUE (serveUntil ([&] { return log[PointerLog::Kind::down].count > before; })) << "the press never arrived";
     }
 
     void release (unsigned int buttonNumber)
     {
+        const auto before = log[PointerLog::Kind::up].count;
         pointer.release (buttonNumber);
-        ASSERT_TRUE (serveUntil ([&] { return log.kind == PointerLog::Kind::up; })) << "the release never arrived";
+        ASSERT_TRUE (serveUntil ([&] { return log[PointerLog::Kind::up].count > before; })) << "the release never arrived";
     }
 
     void typeChord (std::initializer_list<unsigned long> keysyms)
