@@ -40,7 +40,9 @@ MainEditor::MainEditor (Kestrova& p, EditorState& state)
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&KestrovaLookAndFeel::getInstance());
 
-    setSize (editorState.width, editorState.height);
+    // A size from a restored project is held to what a window can be: a damaged one would ask
+    // the host for a window of no size or of billions of pixels.
+    setSize (juce::jlimit (minimumWidth, maximumSize, editorState.width), juce::jlimit (minimumHeight, maximumSize, editorState.height));
     setResizable (true, true);
     resizeConstrainer.setMinimumSize (minimumWidth, minimumHeight);
 

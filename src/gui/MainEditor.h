@@ -18,6 +18,7 @@ public:
     // The smallest size the corner resizer allows.
     static constexpr int minimumWidth = 200;
     static constexpr int minimumHeight = 200;
+    static constexpr int maximumSize = 16384;
 
     MainEditor (Kestrova& processor, EditorState& editorState);
     ~MainEditor() override;

@@ -10,6 +10,8 @@
 #include "settings/UpdateChecker.h"
 #include "settings/Version.h"
 
+#include <limits>
+
 #include <atomic>
 #include <regex>
 #include <thread>
@@ -85,6 +87,28 @@ TEST_F (EditorTest, OpensOnThePatternTabWithTheFourTabsInOrder)
         EXPECT_EQ (e.getTabs().getTabBackgroundColour (i), BACKGROUND_LIGHT_COLOUR) << "tab " << i;
 
     EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &KestrovaLookAndFeel::getInstance());
+}
+
+TEST_F (EditorTest, ADamagedSizeFromAProjectOpensAWindowOfAUsableSize)
+{
+    const struct
+    {
+        int width, height, expectedWidth, expectedHeight;
+    } cases[] = {
+        { 0, -5, MainEditor::minimumWidth, MainEditor::minimumHeight },
+        { std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), MainEditor::maximumSize, MainEditor::minimumHeight },
+        { 50000, 30000, MainEditor::maximumSize, MainEditor::maximumSize },
+    };
+
+    for (const auto& c : cases)
+    {
+        processor->getEditorState().width = c.width;
+        processor->getEditorState().height = c.height;
+        auto& e = openEditor (false);
+        EXPECT_EQ (e.getWidth(), c.expectedWidth) << c.width;
+        EXPECT_EQ (e.getHeight(), c.expectedHeight) << c.height;
+        closeEditor();
+    }
 }
 
 TEST_F (EditorTest, SizeComesFromTheEditorStateAndIsStoredOnlyWhileVisible)
