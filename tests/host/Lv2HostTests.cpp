@@ -100,7 +100,7 @@ TEST (Lv2Host, BundleLoadsUnderItsUriAsAMidiEffect)
 }
 
 // A bundle in ~/.lv2, which JUCE's LV2 hosting always scans, as a musician's machine has them
-// installed: a plug-in and, as the LV2 specification's own bundles do, a plug-in class. The host
+// installed: a plug-in and, as the LV2 core bundles do, a plug-in class. The host
 // tests' JUCE must not see it, or the plug-in found under our URI could be another one, and lilv
 // leaks the classes of bundles it reads twice.
 TEST (Lv2Host, SeesOnlyTheBuiltBundle)
