@@ -2,9 +2,7 @@
 
 #include "settings/StrictXml.h"
 
-#include <array>
 #include <cmath>
-#include <limits>
 
 namespace
 {

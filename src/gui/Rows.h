@@ -1,29 +1,25 @@
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 
 // Row arithmetic that holds at the ends of the int range instead of wrapping round: a restored
-// project or a preset made elsewhere may put a note on any row.
+// project or a preset made elsewhere may put a note on any row. Two rows always add up within
+// 64 bits, so the exact result is held to the int range.
 namespace Rows
 {
 constexpr int max = std::numeric_limits<int>::max();
 constexpr int min = std::numeric_limits<int>::min();
 
-// a + b, held at max or min when the sum does not fit.
-constexpr int add (int a, int b) noexcept
+constexpr int held (std::int64_t value) noexcept
 {
-    int sum = 0;
-    if (__builtin_add_overflow (a, b, &sum))
-        return b > 0 ? max : min;
-    return sum;
+    return static_cast<int> (std::clamp<std::int64_t> (value, min, max));
 }
 
+// a + b, held at max or min when the sum does not fit.
+constexpr int add (int a, int b) noexcept { return held (static_cast<std::int64_t> (a) + b); }
+
 // a - b, held at max or min when the difference does not fit.
-constexpr int sub (int a, int b) noexcept
-{
-    int difference = 0;
-    if (__builtin_sub_overflow (a, b, &difference))
-        return b < 0 ? max : min;
-    return difference;
-}
+constexpr int sub (int a, int b) noexcept { return held (static_cast<std::int64_t> (a) - b); }
 } // namespace Rows
