@@ -16,6 +16,8 @@ juce::ValueTree EditorState::toValueTree() const
     tree.setProperty (pixelsPerNoteId, pixelsPerNote, nullptr);
     tree.setProperty (editorOffsetXId, editorOffsetX, nullptr);
     tree.setProperty (editorOffsetYId, editorOffsetY, nullptr);
+    if (editedSlot != 0)
+        tree.setProperty (editedSlotId, editedSlot, nullptr);
     return tree;
 }
 
@@ -46,6 +48,7 @@ EditorState EditorState::fromValueTree (const juce::ValueTree& tree)
     readInt (pixelsPerNoteId, state.pixelsPerNote);
     readInt (editorOffsetXId, state.editorOffsetX);
     readInt (editorOffsetYId, state.editorOffsetY);
+    readInt (editedSlotId, state.editedSlot);
 
     return state;
 }

@@ -16,6 +16,7 @@ struct EditorState
     static inline const juce::Identifier pixelsPerNoteId { "pixelsPerNote" };
     static inline const juce::Identifier editorOffsetXId { "editorOffsetX" };
     static inline const juce::Identifier editorOffsetYId { "editorOffsetY" };
+    static inline const juce::Identifier editedSlotId { "editedSlot" };
 
     int width = 640;
     int height = 480;
@@ -26,6 +27,7 @@ struct EditorState
     int pixelsPerNote = 12;
     int editorOffsetX = 0;
     int editorOffsetY = 0;
+    int editedSlot = 0; // the pattern slot the editor shows, 0 for "A"
 
     juce::ValueTree toValueTree() const;
 

@@ -38,6 +38,14 @@ HostTransport::Position HostTransport::read (juce::AudioPlayHead* playHead, int 
     if (const auto ppq = position->getPpqPosition())
     {
         info.ppqPosition = *ppq;
+
+        // A bar start only means something beside the beat position it was given with.
+        if (const auto barStart = position->getPpqPositionOfLastBarStart(); barStart.hasValue() && std::isfinite (*barStart))
+        {
+            info.hasBarStart = true;
+            info.ppqOfLastBarStart = *barStart;
+        }
+
         anchorAt (samples.orFallback (nextSample), *ppq, info.bpm, sampleRate);
     }
     else if (samples.hasValue() && bpm.hasValue() && isPositiveAndFinite (*bpm) && isPositiveAndFinite (sampleRate))

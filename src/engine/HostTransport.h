@@ -19,6 +19,11 @@ public:
         bool isPlaying = false;
         double ppqPosition = 0.0;
 
+        // Where the bar that holds the block's start began, when the host says; else bars are
+        // counted from the song's start.
+        bool hasBarStart = false;
+        double ppqOfLastBarStart = 0.0;
+
         // The host counts samples and this block starts where the last one ended: it rolls on,
         // whatever rounding its beat position has (Ardour's VST3 positions are rounded to 1/1920 beat).
         bool samplesContinue = false;

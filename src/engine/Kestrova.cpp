@@ -67,12 +67,31 @@ Kestrova::Kestrova()
         juce::ParameterID { latchId.toString(), 3 }, "Latch", latchModeNames, 0);
     latch = latchParameter.get();
     addParameter (latchParameter.release());
+
+    juce::StringArray slotNames;
+    for (int slot = 0; slot < numSlots; ++slot)
+        slotNames.add (slotName (slot));
+    auto slotParameter = std::make_unique<juce::AudioParameterChoice> (
+        juce::ParameterID { patternSlotId.toString(), 4 }, "Pattern", slotNames, 0);
+    patternSlot = slotParameter.get();
+    addParameter (slotParameter.release());
+    patternSlot->addListener (this);
+
+    // Every slot has a timeline from the start, so that a switch finds one ready.
+    for (int slot = 0; slot < numSlots; ++slot)
+        requestRebuild (slot);
+
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        startTimerHz (20);
 }
 
 Kestrova::~Kestrova()
 {
+    stopTimer();
+    patternSlot->removeListener (this);
     editorNotifier.detach();
-    delete pendingEvents.exchange (nullptr);
+    for (auto& pending : pendingEvents)
+        delete pending.exchange (nullptr);
     freeRetiredEvents();
 }
 
@@ -149,6 +168,7 @@ void Kestrova::setSustainHoldsKeys (bool holds) noexcept
 void Kestrova::drawNewVariation()
 {
     const auto before = PatternChange::capture (*this);
+    auto& pattern = getPattern();
     {
         const PatternLock lock (pattern.getMutex());
         auto next = pattern.seed;
@@ -173,13 +193,16 @@ void Kestrova::recordPatternChange (const PatternChange::State& before, const ju
 
 PatternChange::State Kestrova::getPatternState()
 {
-    return { pattern, getLoopReset() };
+    return { getPattern(), getLoopReset(), getEditedSlot() };
 }
 
 void Kestrova::setPatternState (const PatternChange::State& state)
 {
     setLoopReset (state.loopReset);
-    setPattern (state.pattern);
+    setPattern (state.slot, state.pattern);
+
+    // An undone or redone step shows the slot it changed.
+    setEditedSlot (state.slot);
 }
 
 void Kestrova::changePattern (const Pattern& newPattern, double newLoopReset, const juce::String& name)
@@ -221,16 +244,23 @@ void Kestrova::processBlockImpl (juce::AudioBuffer<Sample>& buffer, juce::MidiBu
 }
 
 //==============================================================================
-void Kestrova::requestRebuild()
+void Kestrova::requestRebuild (int slot)
 {
-    // The pattern's mutex also keeps two threads from rebuilding at once.
+    slot = juce::jlimit (0, numSlots - 1, slot);
+    const auto& pattern = patterns[(size_t) slot];
+
+    // The pattern's mutex also keeps two threads from rebuilding it at once.
     const PatternLock lock (pattern.getMutex());
     auto rebuilt = std::make_unique<BuiltEvents> (pattern.buildEvents());
 
-    freeRetiredEvents();
+    // Only one thread at a time frees what the blocks retired.
+    {
+        const std::lock_guard<std::mutex> retiredLock (retiredMutex);
+        freeRetiredEvents();
+    }
 
     // A timeline that no block took over yet is replaced; only this exchange can see it.
-    delete pendingEvents.exchange (rebuilt.release());
+    delete pendingEvents[(size_t) slot].exchange (rebuilt.release());
 }
 
 void Kestrova::freeRetiredEvents()
@@ -244,22 +274,26 @@ void Kestrova::freeRetiredEvents()
 
 void Kestrova::takeOverRebuild()
 {
-    auto* rebuilt = pendingEvents.exchange (nullptr);
-    if (rebuilt == nullptr)
-        return;
+    for (int slot = 0; slot < numSlots; ++slot)
+    {
+        auto* rebuilt = pendingEvents[(size_t) slot].exchange (nullptr);
+        if (rebuilt == nullptr)
+            continue;
 
-    player.takeOver (*rebuilt);
+        player.takeOver (*rebuilt, slot);
 
-    // Every rebuild empties the fifo before it publishes, so it always has room.
-    const auto scope = retiredFifo.write (1);
-    if (scope.blockSize1 == 1)
-        retiredEvents[static_cast<size_t> (scope.startIndex1)] = rebuilt;
-    else if (scope.blockSize2 == 1)
-        retiredEvents[static_cast<size_t> (scope.startIndex2)] = rebuilt;
-    else
-        delete rebuilt;
+        // Every rebuild empties the fifo before it publishes, and a block retires at most one
+        // timeline per slot, so it always has room.
+        const auto scope = retiredFifo.write (1);
+        if (scope.blockSize1 == 1)
+            retiredEvents[static_cast<size_t> (scope.startIndex1)] = rebuilt;
+        else if (scope.blockSize2 == 1)
+            retiredEvents[static_cast<size_t> (scope.startIndex2)] = rebuilt;
+        else
+            delete rebuilt;
 
-    notifyEditor();
+        notifyEditor();
+    }
 }
 
 void Kestrova::processPattern (int numSamples, juce::MidiBuffer& midi)
@@ -285,13 +319,20 @@ Player::Settings Kestrova::readSettings() const noexcept
     settings.inputChannel = inputMidiChannel.load (std::memory_order_relaxed);
     settings.outputChannel = outputMidiChannel.load (std::memory_order_relaxed);
     settings.nonPlayingMode = getEffectiveNonPlayingMode();
+    settings.switchAt = switchAt.load (std::memory_order_relaxed);
+    settings.programChangeSelects = programChangeSelects.load (std::memory_order_relaxed);
     return settings;
 }
 
 Player::Requests Kestrova::takeRequests() noexcept
 {
-    return { stopAllRequested.exchange (false), clearInputNotesRequested.exchange (false),
-        releaseSustainRequested.exchange (false) };
+    Player::Requests requests;
+    requests.stopAll = stopAllRequested.exchange (false);
+    requests.clearInputNotes = clearInputNotesRequested.exchange (false);
+    requests.releaseSustain = releaseSustainRequested.exchange (false);
+    requests.selectSlot = slotRequest.exchange (-1);
+    requests.selectAtOnce = slotAtOnce.exchange (false);
+    return requests;
 }
 
 void Kestrova::publish (const Player::Report& report) noexcept
@@ -303,6 +344,10 @@ void Kestrova::publish (const Player::Report& report) noexcept
     lastPosition.exchange (report.cursor);
     heldNoteBits[0].store (report.heldNoteBits[0], std::memory_order_relaxed);
     heldNoteBits[1].store (report.heldNoteBits[1], std::memory_order_relaxed);
+    playingSlot.store (report.playingSlot, std::memory_order_relaxed);
+    queuedSlot.store (report.queuedSlot, std::memory_order_relaxed);
+    if (report.slotByProgram >= 0)
+        slotForHost.store (report.slotByProgram);
 
     if (report.changed)
         notifyEditor();
@@ -321,7 +366,19 @@ std::vector<int> Kestrova::getHeldNoteNumbers() const
 juce::ValueTree Kestrova::toValueTree() const
 {
     juce::ValueTree state (stateType);
-    state.appendChild (pattern.toValueTree(), nullptr);
+    state.appendChild (patterns[0].toValueTree(), nullptr);
+
+    // Older builds read the first pattern child, slot A; the others follow it, when they hold notes.
+    for (int slot = 1; slot < numSlots; ++slot)
+    {
+        if (!slotHasNotes (slot))
+            continue;
+
+        auto tree = patterns[(size_t) slot].toValueTree();
+        tree.setProperty (slotId, slotName (slot), nullptr);
+        state.appendChild (tree, nullptr);
+    }
+
     {
         const std::lock_guard<std::mutex> lock (pendingEditorStateMutex);
         state.appendChild ((pendingEditorState.has_value() ? *pendingEditorState : editorState).toValueTree(), nullptr);
@@ -347,6 +404,12 @@ juce::ValueTree Kestrova::toValueTree() const
         state.setProperty (latchId, latch->getCurrentChoiceName(), nullptr);
     if (sustainHoldsKeys.load())
         state.setProperty (sustainPedalId, sustainHoldsKeysText, nullptr);
+    if (patternSlot->getIndex() != 0)
+        state.setProperty (patternSlotId, patternSlot->getCurrentChoiceName(), nullptr);
+    if (programChangeSelects.load())
+        state.setProperty (programChangeId, programChangeNames[1], nullptr);
+    if (switchAt.load() != SwitchAt::nextBar)
+        state.setProperty (switchAtId, switchAtNames[(int) switchAt.load()], nullptr);
 
     return state;
 }
@@ -376,12 +439,26 @@ void Kestrova::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     // Everything is read before anything of the instance changes, so a bad block changes nothing.
-    std::optional<Pattern> restoredPattern;
+    std::array<std::optional<Pattern>, numSlots> restoredPatterns;
     std::optional<EditorState> restoredEditorState;
 
     try
     {
-        restoredPattern.emplace (Pattern::fromValueTree (state.getChildWithName (Pattern::treeType)));
+        restoredPatterns[0].emplace (Pattern::fromValueTree (state.getChildWithName (Pattern::treeType)));
+
+        // Slots B to H follow slot A; one with a name that is no slot's, or a slot named twice,
+        // is left out.
+        bool first = true;
+        for (const auto& child : state)
+        {
+            if (!child.hasType (Pattern::treeType) || std::exchange (first, false))
+                continue;
+
+            const auto name = child[slotId].toString();
+            const auto slot = name.length() == 1 ? name[0] - 'A' : -1;
+            if (slot >= 1 && slot < numSlots && !restoredPatterns[(size_t) slot].has_value())
+                restoredPatterns[(size_t) slot].emplace (Pattern::fromValueTree (child));
+        }
 
         const auto editorTree = state.getChildWithName (EditorState::treeType);
         if (editorTree.isValid())
@@ -440,8 +517,20 @@ void Kestrova::setStateInformation (const void* data, int sizeInBytes)
     *gate = percentOf (state[gateId], fullGate, minGate, maxGate);
     *latch = juce::jmax (0, latchModeNames.indexOf (state[latchId].toString()));
     setSustainHoldsKeys (state[sustainPedalId].toString() == sustainHoldsKeysText);
+    programChangeSelects.store (state[programChangeId].toString() == programChangeNames[1]);
+    const auto switchIndex = switchAtNames.indexOf (state[switchAtId].toString());
+    switchAt.store (switchIndex >= 0 ? static_cast<SwitchAt> (switchIndex) : SwitchAt::nextBar);
 
-    setPattern (*restoredPattern);
+    for (int slot = 0; slot < numSlots; ++slot)
+        setPattern (slot, restoredPatterns[(size_t) slot].value_or (Pattern (Pattern::defaultTimebase)));
+
+    // The restored slot plays from the first block on, not at the next switch point.
+    *patternSlot = juce::jmax (0, patternSlot->choices.indexOf (state[patternSlotId].toString()));
+    slotRequest.store (patternSlot->getIndex());
+    slotAtOnce.store (true);
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        slotBroadcaster.sendSynchronousChangeMessage();
 
     // The history was of the pattern the host has just replaced.
     if (juce::MessageManager::existsAndIsCurrentThread())
@@ -463,14 +552,96 @@ void Kestrova::applyPendingEditorState()
     }
 }
 
-void Kestrova::setPattern (const Pattern& newPattern)
+void Kestrova::setPattern (int slot, const Pattern& newPattern)
 {
+    slot = juce::jlimit (0, numSlots - 1, slot);
+    auto& pattern = patterns[(size_t) slot];
+    const auto hadNotes = slotHasNotes (slot);
     {
         const PatternLock lock (pattern.getMutex());
         pattern = newPattern;
     }
 
-    requestRebuild();
+    requestRebuild (slot);
+
+    if (hadNotes != slotHasNotes (slot) && juce::MessageManager::existsAndIsCurrentThread())
+        slotBroadcaster.sendChangeMessage();
+}
+
+bool Kestrova::slotHasNotes (int slot) const
+{
+    const auto& pattern = patterns[(size_t) juce::jlimit (0, numSlots - 1, slot)];
+    const PatternLock lock (pattern.getMutex());
+    return !pattern.getNotes().empty();
+}
+
+void Kestrova::setEditedSlot (int slot)
+{
+    slot = juce::jlimit (0, numSlots - 1, slot);
+    if (editorState.editedSlot == slot)
+        return;
+
+    editorState.editedSlot = slot;
+    slotBroadcaster.sendSynchronousChangeMessage();
+}
+
+void Kestrova::playSlot (int slot)
+{
+    slot = juce::jlimit (0, numSlots - 1, slot);
+    patternSlot->beginChangeGesture();
+    patternSlot->setValueNotifyingHost (patternSlot->convertTo0to1 ((float) slot));
+    patternSlot->endChangeGesture();
+}
+
+void Kestrova::copySlot (int from, int to)
+{
+    from = juce::jlimit (0, numSlots - 1, from);
+    to = juce::jlimit (0, numSlots - 1, to);
+    if (from == to)
+        return;
+
+    PatternChange::State before { getPattern (to), getLoopReset(), to };
+    PatternChange::State after { getPattern (from), getLoopReset(), to };
+    if (PatternChange::same (before, after))
+        return;
+
+    undoManager.beginNewTransaction ("Copy to " + slotName (to));
+    undoManager.perform (new PatternChange (*this, std::move (before), std::move (after)));
+}
+
+void Kestrova::clearSlot (int slot)
+{
+    slot = juce::jlimit (0, numSlots - 1, slot);
+    if (!slotHasNotes (slot))
+        return;
+
+    PatternChange::State before { getPattern (slot), getLoopReset(), slot };
+    PatternChange::State after = before;
+    after.pattern.notes.clear();
+
+    undoManager.beginNewTransaction ("Clear " + slotName (slot));
+    undoManager.perform (new PatternChange (*this, std::move (before), std::move (after)));
+}
+
+void Kestrova::parameterValueChanged (int, float)
+{
+    // Any thread, the audio thread among them: an atomic store only. The host parameter moving
+    // after a program change already asked for that slot, and a later one may have asked since.
+    if (passingSlotToHost.load() == juce::Thread::getCurrentThreadId())
+        return;
+
+    slotRequest.store (patternSlot->getIndex());
+}
+
+void Kestrova::passProgramSelectionToHost()
+{
+    const auto slot = slotForHost.exchange (-1);
+    if (slot < 0 || slot == patternSlot->getIndex())
+        return;
+
+    passingSlotToHost.store (juce::Thread::getCurrentThreadId());
+    playSlot (slot);
+    passingSlotToHost.store (nullptr);
 }
 
 bool Kestrova::loadPatternFromFile (const juce::File& file)

@@ -22,7 +22,9 @@
 // The plug-in's audio processor: a MIDI effect that plays the held notes as the pattern, in time
 // with the host's transport or with its own clock while the host is stopped.
 class Kestrova : public juce::AudioProcessor,
-                 public PatternChange::Target
+                 public PatternChange::Target,
+                 private juce::AudioProcessorParameter::Listener,
+                 private juce::Timer
 {
 public:
     static inline const juce::Identifier stateType { "kestrovaPlugin" };
@@ -39,6 +41,17 @@ public:
     static inline const juce::Identifier gateId { "gate" };
     static inline const juce::Identifier latchId { "latch" };
     static inline const juce::Identifier sustainPedalId { "sustainPedal" };
+    static inline const juce::Identifier patternSlotId { "patternSlot" };
+    static inline const juce::Identifier programChangeId { "programChange" };
+    static inline const juce::Identifier switchAtId { "switchAt" };
+    static inline const juce::Identifier slotId { "slot" };
+
+    // The pattern slots, "A" to "H".
+    static constexpr int numSlots = Player::numSlots;
+    static juce::String slotName (int slot) { return juce::String::charToString ((juce::juce_wchar) ('A' + juce::jlimit (0, numSlots - 1, slot))); }
+    using SwitchAt = Player::SwitchAt;
+    static inline const juce::StringArray switchAtNames { "Now", "Next beat", "Next bar", "End of pass" };
+    static inline const juce::StringArray programChangeNames { "Passes through", "Selects pattern" };
 
     // Swing and gate in percent; 50 % swing is straight, 100 % gate plays the drawn lengths.
     static constexpr int straightSwing = 50;
@@ -89,17 +102,49 @@ public:
 
     //==============================================================================
     // Message-thread operations for the editor and the state code.
-    Pattern& getPattern() noexcept { return pattern; }
-    void setPattern (const Pattern& newPattern);
+
+    // The pattern of the slot the editor edits, which is what the editor's operations, presets and
+    // MIDI files work on.
+    Pattern& getPattern() noexcept { return getPattern (getEditedSlot()); }
+    Pattern& getPattern (int slot) noexcept { return patterns[(size_t) juce::jlimit (0, numSlots - 1, slot)]; }
+    void setPattern (const Pattern& newPattern) { setPattern (getEditedSlot(), newPattern); }
+    void setPattern (int slot, const Pattern& newPattern);
+    bool slotHasNotes (int slot) const;
+
+    int getEditedSlot() const noexcept { return juce::jlimit (0, numSlots - 1, editorState.editedSlot); }
+    // The editor follows through the broadcaster, which also tells of a slot's notes coming or going.
+    void setEditedSlot (int slot);
+    juce::ChangeBroadcaster& getSlotBroadcaster() noexcept { return slotBroadcaster; }
+
+    // The slot playing and the one waiting for its switch point (-1 for none), as of the last block.
+    int getPlayingSlot() const noexcept { return playingSlot.load (std::memory_order_relaxed); }
+    int getQueuedSlot() const noexcept { return queuedSlot.load (std::memory_order_relaxed); }
+    // Asks the host parameter for the slot, as a gesture the host records.
+    void playSlot (int slot);
+
+    // One step of the history each; the changed slot becomes the edited one.
+    void copySlot (int from, int to);
+    void clearSlot (int slot);
+
+    bool getProgramChangeSelects() const noexcept { return programChangeSelects.load (std::memory_order_relaxed); }
+    void setProgramChangeSelects (bool selects) noexcept { programChangeSelects.store (selects); }
+    SwitchAt getSwitchAt() const noexcept { return switchAt.load (std::memory_order_relaxed); }
+    void setSwitchAt (SwitchAt at) noexcept { switchAt.store (at); }
+
+    // Message thread: hands a slot that program changes asked for to the host parameter. A timer
+    // does this a few times a second; tests call it directly.
+    void passProgramSelectionToHost();
 
     // Returns false, leaving the pattern unchanged, when the file could not be read as a pattern.
     bool loadPatternFromFile (const juce::File& file);
 
     juce::ValueTree toValueTree() const;
 
-    // Compiles the pattern now, on the calling thread, and hands the result to the audio thread,
-    // which takes it over at the start of its next block. Callers may hold the pattern's mutex.
-    void requestRebuild();
+    // Compiles the edited slot's pattern (or the given slot's) now, on the calling thread, and
+    // hands the result to the audio thread, which takes it over at the start of its next block.
+    // Callers may hold the pattern's mutex.
+    void requestRebuild() { requestRebuild (getEditedSlot()); }
+    void requestRebuild (int slot);
     void requestStopAll() noexcept { stopAllRequested.store (true); }
 
     juce::int64 getLastPosition() const noexcept { return lastPosition.load (std::memory_order_relaxed); }
@@ -163,6 +208,7 @@ public:
     juce::AudioParameterChoice& getSwingGridParameter() noexcept { return *swingGrid; }
     juce::AudioParameterInt& getGateParameter() noexcept { return *gate; }
     juce::AudioParameterChoice& getLatchParameter() noexcept { return *latch; }
+    juce::AudioParameterChoice& getPatternSlotParameter() noexcept { return *patternSlot; }
 
     GlobalSettings& getGlobalSettings() noexcept { return globalSettings; }
 
@@ -191,6 +237,10 @@ private:
     void publish (const Player::Report& report) noexcept;
     void notifyEditor() { editorNotifier.notify(); }
 
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override { }
+    void timerCallback() override { passProgramSelectionToHost(); }
+
     // What the history's steps change.
     PatternChange::State getPatternState() override;
     void setPatternState (const PatternChange::State& state) override;
@@ -207,7 +257,10 @@ private:
     // editor is reading: it leaves it here, and the message thread takes it over.
     mutable std::mutex pendingEditorStateMutex;
     std::optional<EditorState> pendingEditorState;
-    Pattern pattern { Pattern::defaultTimebase };
+    std::array<Pattern, numSlots> patterns { Pattern (Pattern::defaultTimebase), Pattern (Pattern::defaultTimebase),
+        Pattern (Pattern::defaultTimebase), Pattern (Pattern::defaultTimebase), Pattern (Pattern::defaultTimebase),
+        Pattern (Pattern::defaultTimebase), Pattern (Pattern::defaultTimebase), Pattern (Pattern::defaultTimebase) };
+    juce::ChangeBroadcaster slotBroadcaster;
     juce::String patternXml; // never set; kept in the state block for older readers
 
     juce::AudioParameterBool* octaves = nullptr;
@@ -216,6 +269,7 @@ private:
     juce::AudioParameterChoice* swingGrid = nullptr;
     juce::AudioParameterInt* gate = nullptr;
     juce::AudioParameterChoice* latch = nullptr;
+    juce::AudioParameterChoice* patternSlot = nullptr;
 
     // Written by the audio thread, read by the editor.
     std::atomic<juce::int64> lastPosition { 0 };
@@ -231,11 +285,24 @@ private:
     std::atomic<bool> stopAllRequested { false };
 
     // A large pattern takes milliseconds to compile, which a block cannot afford: the thread that
-    // asks for a rebuild compiles it and publishes it here; the audio thread swaps it in and
-    // hands the old timeline back through the fifo, so that it is freed off the audio thread.
-    std::atomic<BuiltEvents*> pendingEvents { nullptr };
-    juce::AbstractFifo retiredFifo { 8 };
-    std::array<BuiltEvents*, 8> retiredEvents {};
+    // asks for a rebuild compiles it and publishes it here, one per slot; the audio thread swaps
+    // it in and hands the old timeline back through the fifo, so that it is freed off the audio
+    // thread. Every rebuild empties the fifo first, and a block retires at most one per slot.
+    std::array<std::atomic<BuiltEvents*>, numSlots> pendingEvents {};
+    juce::AbstractFifo retiredFifo { 2 * numSlots };
+    std::array<BuiltEvents*, 2 * numSlots> retiredEvents {};
+    std::mutex retiredMutex; // between rebuilding threads; never taken by the audio thread
+
+    // Slot requests: from the host parameter (any thread), to the next block; a restored state's
+    // slot plays at once. Program changes' choices go the other way, for the message thread.
+    std::atomic<int> slotRequest { -1 };
+    std::atomic<bool> slotAtOnce { false };
+    std::atomic<int> slotForHost { -1 };
+    std::atomic<juce::Thread::ThreadID> passingSlotToHost { nullptr }; // the thread that does
+    std::atomic<int> playingSlot { 0 };
+    std::atomic<int> queuedSlot { -1 };
+    std::atomic<bool> programChangeSelects { false };
+    std::atomic<SwitchAt> switchAt { SwitchAt::nextBar };
     std::atomic<bool> clearInputNotesRequested { false };
     std::atomic<bool> releaseSustainRequested { false };
 

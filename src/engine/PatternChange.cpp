@@ -3,7 +3,7 @@
 bool PatternChange::same (const State& a, const State& b)
 {
     // The tree leaves the seed out while no note plays by chance; a new variation still counts.
-    return a.loopReset == b.loopReset && a.pattern.seed == b.pattern.seed
+    return a.slot == b.slot && a.loopReset == b.loopReset && a.pattern.seed == b.pattern.seed
         && a.pattern.toValueTree().isEquivalentTo (b.pattern.toValueTree());
 }
 

@@ -64,10 +64,29 @@ Player::Player()
     blockOutput.ensureSize (8192);
 }
 
-void Player::takeOver (BuiltEvents& rebuilt) noexcept
+void Player::takeOver (BuiltEvents& rebuilt, int slot) noexcept
 {
-    stopPending = true;
-    std::swap (builtEvents, rebuilt);
+    slot = juce::jlimit (0, numSlots - 1, slot);
+    auto& events = slots[(size_t) slot];
+
+    // Only the playing slot sounds anything: a slot that switched away left its notes as tails.
+    if (slot == playingSlot)
+        stopPending = true;
+
+    std::swap (events, rebuilt);
+}
+
+void Player::requestSlot (int slot, int offset) noexcept
+{
+    slot = juce::jlimit (0, numSlots - 1, slot);
+    if (slot == playingSlot)
+    {
+        queuedSlot = -1;
+        return;
+    }
+
+    queuedSlot = slot;
+    requestOffset = offset;
 }
 
 Player::Report Player::playBlock (const HostTransport::Position& transport, const Settings& blockSettings,
@@ -75,6 +94,8 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
 {
     settings = blockSettings;
     stopPending = stopPending || requests.stopAll;
+    slotByProgram = -1;
+    switched = false;
 
     Report report;
     const bool hostIsPlaying = transport.isPlaying;
@@ -98,6 +119,15 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
     if (!hostIsPlaying)
         hostAnchored = false;
 
+    if (requests.selectSlot >= 0)
+    {
+        requestSlot (requests.selectSlot, 0);
+
+        // A new instance, or one whose whole state was just replaced, starts on its slot.
+        if ((requests.selectAtOnce || fresh) && queuedSlot >= 0)
+            switchTo (queuedSlot, 0, hostIsPlaying);
+    }
+
     // The held keys change only here and where input arrives.
     heldKeysChanged = heldKeysChanged || requests.clearInputNotes || requests.releaseSustain || settings.latch != lastLatch;
 
@@ -114,15 +144,24 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
 
     blockOutput.clear();
 
-    const bool hasPattern = !builtEvents.events.empty() && builtEvents.loopLength > 0;
+    // A slot with no notes plays nothing, but while any slot holds a pattern the figure goes on
+    // through it: passed notes are not stopped and a switch back finds the clock running.
+    bool anySlotHasPattern = false;
+    for (const auto& slot : slots)
+        anySlotHasPattern = anySlotHasPattern || (!slot.events.empty() && slot.loopLength > 0);
+
     BlockBudget budget { 2 * static_cast<juce::int64> (numSamples) + 64, static_cast<juce::int64> (numSamples) / 4 + 256 };
+
+    auto clockRuns = [&] { return hostIsPlaying || (ownClock && !heldKeys.notes().isEmpty()); };
 
     // The held keys change at the samples where keys go down and up: the block is played in the
     // stretches between, each with the keys held there, and the input at a sample counts before
     // the pattern's events at that sample.
     auto playUntil = [&] (int from, int to)
     {
-        const bool playing = hasPattern && (hostIsPlaying || (ownClock && !heldKeys.notes().isEmpty()));
+        const auto& current = playingEvents();
+        const bool hasPattern = !current.events.empty() && current.loopLength > 0;
+        const bool playing = anySlotHasPattern && clockRuns();
 
         if (playing)
         {
@@ -135,11 +174,19 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
             if (!heldKeys.notes().isEmpty())
                 report.numHeldNotes = heldKeys.notes().size();
 
-            const auto& grid = hostIsPlaying ? hostGrid : ownGrid;
+            const auto& grid = gridFor (playingSlot, hostIsPlaying);
             const auto blockStart = hostIsPlaying ? hostSample : ownClockSample;
-            if (grid.isValid() && to > from && (hostMoves || !hostIsPlaying))
-                playWindow (grid, blockStart + from, blockStart + to, blockStart,
-                    hostIsPlaying && hostCarriesOn && from == 0 ? std::optional<FineTime> (hostCoveredUntil) : std::nullopt, budget);
+            if (hasPattern && grid.isValid() && to > from && (hostMoves || !hostIsPlaying))
+            {
+                std::optional<FineTime> playedUntil;
+                if (hostIsPlaying && hostCarriesOn && from == 0 && coveredTimebase > 0)
+                    playedUntil = Fine::floorDiv (hostCoveredUntil * current.timebase, coveredTimebase);
+
+                playWindow (grid, blockStart + from, blockStart + to, blockStart, playedUntil, budget);
+            }
+
+            if (to > from)
+                endTailsUntil (to - 1);
 
             wasPlaying = true;
             report.changed = true;
@@ -156,6 +203,24 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
         }
     };
 
+    // Each stretch is cut where the queued slot takes over; while no clock runs, nothing plays
+    // and a request takes effect at once.
+    auto playStretch = [&] (int from, int to)
+    {
+        while (queuedSlot >= 0)
+        {
+            const auto at = clockRuns() ? switchOffsetIn (from, to, transport, hostIsPlaying) : from;
+            if (at < 0)
+                break;
+
+            playUntil (from, at);
+            switchTo (queuedSlot, at, hostIsPlaying);
+            from = at;
+        }
+
+        playUntil (from, to);
+    };
+
     auto input = midi.begin();
     const auto inputEnd = midi.end();
     auto positionOf = [numSamples] (const juce::MidiMessageMetadata& m)
@@ -164,7 +229,7 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
     for (int from = 0;;)
     {
         const auto to = input != inputEnd ? juce::jmax (from, positionOf (*input)) : numSamples;
-        playUntil (from, to);
+        playStretch (from, to);
 
         if (input == inputEnd)
             break;
@@ -182,13 +247,22 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
     {
         if (numSamples > 0)
         {
-            hostCoveredUntil = hostGrid.timeAt (hostSample + numSamples - 1);
+            hostCoveredUntil = gridFor (playingSlot, true).timeAt (hostSample + numSamples - 1);
+            coveredTimebase = playingEvents().timebase;
             hostCarriesOn = false;
         }
 
         hostSample += numSamples;
     }
     ownClockSample = juce::jmin (ownClockSample + numSamples, SampleGrid::sampleLimit);
+
+    // A request left waiting counts from the next block's start.
+    requestOffset = 0;
+    if (numSamples > 0)
+    {
+        fresh = false;
+        blockFirstSample = juce::jmin (blockFirstSample + numSamples, SampleGrid::sampleLimit);
+    }
 
     if (heldKeysChanged)
     {
@@ -198,20 +272,24 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
         heldKeysChanged = false;
     }
     report.heldNoteBits = heldNoteBits;
+    report.playingSlot = playingSlot;
+    report.queuedSlot = queuedSlot;
+    report.slotByProgram = slotByProgram;
+    report.changed = report.changed || switched || slotByProgram >= 0;
 
     midi.swapWith (blockOutput);
     return report;
 }
 
-juce::int64 Player::cursorAfter (int numSamples, double ppqPosition, bool hostIsPlaying, bool ownClock) const
+juce::int64 Player::cursorAfter (int numSamples, double ppqPosition, bool hostIsPlaying, bool ownClock)
 {
-    const auto& grid = hostIsPlaying ? hostGrid : ownGrid;
+    const auto& grid = gridFor (playingSlot, hostIsPlaying);
     const auto blockStart = hostIsPlaying ? hostSample : ownClockSample;
 
     juce::int64 cursor = 0;
     if (grid.isValid())
         cursor = Fine::ticksBelow (grid.timeAt (blockStart + numSamples) + Fine::perTick - 1);
-    else if (const auto tick = std::floor (builtEvents.timebase * ppqPosition); std::abs (tick) < 4.0e18)
+    else if (const auto tick = std::floor (playingEvents().timebase * ppqPosition); std::abs (tick) < 4.0e18)
         cursor = static_cast<juce::int64> (tick);
 
     return ownClock ? juce::jmax ((juce::int64)0, cursor) : cursor;
@@ -219,28 +297,45 @@ juce::int64 Player::cursorAfter (int numSamples, double ppqPosition, bool hostIs
 
 void Player::followOwnClock (double bpm)
 {
-    const auto timebase = builtEvents.timebase;
-    if (bpm != ownBpm || settings.sampleRate != ownRate || timebase != ownTimebase)
+    if (bpm != ownBpm || settings.sampleRate != ownRate)
     {
-        ownGrid.set (settings.sampleRate, bpm, timebase, 0.0);
+        ++ownVersion;
         ownBpm = bpm;
         ownRate = settings.sampleRate;
-        ownTimebase = timebase;
     }
+}
+
+const SampleGrid& Player::gridFor (int slot, bool host) noexcept
+{
+    auto& slotGrid = (host ? hostGrids : ownGrids)[(size_t) slot];
+    const auto timebase = slots[(size_t) slot].timebase;
+    const auto version = host ? hostVersion : ownVersion;
+
+    if (slotGrid.version != version || slotGrid.timebase != timebase)
+    {
+        if (host)
+            slotGrid.grid.set (anchorRate, anchorBpm, timebase, anchorPpq);
+        else
+            slotGrid.grid.set (ownRate, ownBpm, timebase, 0.0);
+
+        slotGrid.version = version;
+        slotGrid.timebase = timebase;
+    }
+
+    return slotGrid.grid;
 }
 
 bool Player::anchorToHost (double ppqPosition, double bpm, bool samplesContinue, int numSamples)
 {
     const auto sampleRate = settings.sampleRate;
-    const auto timebase = builtEvents.timebase;
     const auto samplesPerBeat = sampleRate * 60.0 / bpm;
-    const bool sameGrid = hostAnchored && bpm == anchorBpm && sampleRate == anchorRate && timebase == anchorTimebase;
+    const bool sameGrid = hostAnchored && bpm == anchorBpm && sampleRate == anchorRate;
 
     // Hosts round their positions, so one within half a sample of where the last block ended
     // carries on from it, and so does one that is off by no more than a host's rounding while
     // its sample count runs on; anything else is a start or a jump, and the counting starts anew.
     const auto samplesOff = std::abs ((ppqPosition - expectedPpq) * samplesPerBeat);
-    const bool continues = hostAnchored && sampleRate == anchorRate && timebase == anchorTimebase
+    const bool continues = hostAnchored && sampleRate == anchorRate
         && (samplesOff < 0.5 || (samplesContinue && samplesOff < samplesPerBeat / 480.0));
     const bool rolling = continues && bpm == anchorBpm;
 
@@ -260,15 +355,186 @@ bool Player::anchorToHost (double ppqPosition, double bpm, bool samplesContinue,
 
     if (!rolling)
     {
-        hostAnchored = hostGrid.set (sampleRate, bpm, timebase, ppqPosition);
+        // Any positive timebase tells whether the transport can be placed at all; each slot's
+        // grid is set from the anchor when it is first asked for.
+        const auto timebase = juce::jmax (1, playingEvents().timebase);
+        SampleGrid probe;
+        hostAnchored = probe.set (sampleRate, bpm, timebase, ppqPosition);
+        ++hostVersion;
         hostSample = 0;
         anchorBpm = bpm;
         anchorRate = sampleRate;
-        anchorTimebase = timebase;
+        anchorPpq = ppqPosition;
     }
 
     expectedPpq = ppqPosition + numSamples / samplesPerBeat;
     return hostAnchored;
+}
+
+Player::Pass Player::passAt (juce::int64 tick, juce::int64 loopLength, juce::int64 resetLength) noexcept
+{
+    const bool resetActive = resetLength >= 1;
+    const auto sinceReset = resetActive ? Ticks::floorMod (tick, resetLength) : tick;
+    const auto resetEnd = resetActive ? Ticks::add (tick - sinceReset, resetLength) : std::numeric_limits<juce::int64>::max();
+    const auto position = Ticks::floorMod (sinceReset, loopLength);
+    const auto start = tick - position;
+    return { start, juce::jmin (Ticks::add (start, loopLength), resetEnd) };
+}
+
+juce::int64 Player::resetLengthFor (int timebase) const noexcept
+{
+    // A reset further away than any tick a block can reach never happens; such a length (from a
+    // restored state) would not even fit the tick type.
+    const auto resetBeats = settings.loopResetBeats;
+    const auto resetTicks = resetBeats > 0.0 ? std::ceil (timebase * resetBeats) : 0.0;
+    return resetTicks >= 1.0 && resetTicks < 4.0e18 ? static_cast<juce::int64> (resetTicks) : 0;
+}
+
+//==============================================================================
+FineTime Player::switchPointAtOrAfter (FineTime time, const HostTransport::Position& transport, bool hostIsPlaying) const noexcept
+{
+    const auto& current = playingEvents();
+    const auto timebase = current.timebase;
+
+    if (settings.switchAt == SwitchAt::now)
+        return time;
+
+    if (settings.switchAt == SwitchAt::endOfPass)
+    {
+        if (current.loopLength <= 0)
+            return time;
+
+        const auto tick = Fine::ticksBelow (time + Fine::perTick - 1);
+        const auto pass = passAt (tick, current.loopLength, resetLengthFor (timebase));
+        return Fine::ofTicks (pass.start == tick ? tick : pass.end);
+    }
+
+    // Beats are the metre's: a quarter in 4/4, an eighth in 6/8. The own clock's bars start
+    // where it started; the host's where it says, else at the song's start.
+    const auto denominator = transport.timeSigDenominator > 0 ? transport.timeSigDenominator : 4;
+    const auto numerator = transport.timeSigNumerator > 0 ? transport.timeSigNumerator : 4;
+    auto length = juce::jmax (FineTime (1), Fine::ofTicks (timebase) * 4 / denominator);
+    if (settings.switchAt == SwitchAt::nextBar)
+        length *= numerator;
+
+    FineTime origin = 0;
+    if (hostIsPlaying && transport.hasBarStart)
+    {
+        const auto barStart = static_cast<long double> (transport.ppqOfLastBarStart) * timebase;
+        if (std::fabs (barStart) < 4.0e18L)
+            origin = Fine::ofTicks (static_cast<juce::int64> (std::llround (barStart)));
+    }
+
+    return origin + Fine::ceilDiv (time - origin, length) * length;
+}
+
+int Player::switchOffsetIn (int from, int to, const HostTransport::Position& transport, bool hostIsPlaying)
+{
+    const auto earliest = juce::jmax (from, requestOffset);
+    if (settings.switchAt == SwitchAt::now)
+        return earliest <= to ? earliest : -1;
+
+    const auto& grid = gridFor (playingSlot, hostIsPlaying);
+    if (!grid.isValid())
+        return earliest <= to ? earliest : -1;
+
+    // The point at or after the time that the request's sample plays, on the sample that plays it.
+    const auto blockStart = hostIsPlaying ? hostSample : ownClockSample;
+    const auto time = grid.timeAt (blockStart + earliest - 1) + 1;
+    const auto point = switchPointAtOrAfter (time, transport, hostIsPlaying);
+    const auto offset = grid.firstSampleAtOrAfter (point) - blockStart;
+
+    return offset < to ? static_cast<int> (juce::jmax ((juce::int64) earliest, offset)) : -1;
+}
+
+void Player::switchTo (int slot, int offset, bool hostIsPlaying)
+{
+    queuedSlot = -1;
+    if (slot == playingSlot)
+        return;
+
+    auto& old = playingEvents();
+    if (!old.sounding.empty())
+    {
+        // What sounds ends where its pass would have ended it: at its own end, or the pass's.
+        const auto& grid = gridFor (playingSlot, hostIsPlaying);
+        const auto blockStart = hostIsPlaying ? hostSample : ownClockSample;
+        const auto lastTime = grid.timeAt (blockStart + offset - 1);
+        const auto pass = old.loopLength > 0 ? passAt (Fine::ticksBelow (lastTime), old.loopLength, resetLengthFor (old.timebase)) : Pass {};
+
+        for (const auto index : old.sounding)
+        {
+            auto& entry = old.data[index];
+            if (entry.lastNote < 0)
+                continue;
+
+            auto end = juce::jmin (Fine::ofTicks (pass.start) + entry.endTime, Fine::ofTicks (pass.end));
+            auto sample = grid.isValid() ? grid.firstSampleAtOrAfter (end) - blockStart : (juce::int64) offset;
+            sample = juce::jmax ((juce::int64) offset, sample);
+
+            if (numTails < (int) tails.size())
+            {
+                tails[(size_t) numTails++] = { Ticks::add (blockFirstSample, sample), entry.lastChannel, entry.lastNote };
+            }
+            else
+            {
+                blockOutput.addEvent (noteOffMessage (entry.lastChannel, entry.lastNote), offset);
+                playingNotes.markSilent (entry.lastChannel, entry.lastNote);
+            }
+
+            entry.lastNote = -1;
+            entry.lastChannel = -1;
+        }
+
+        old.sounding.clear();
+    }
+
+    playingSlot = slot;
+    switched = true;
+}
+
+int Player::endTailsUntil (int offset)
+{
+    const auto until = blockFirstSample + offset;
+    int messages = 0;
+
+    for (int i = 0; i < numTails;)
+    {
+        const auto& tail = tails[(size_t) i];
+        if (tail.sample > until)
+        {
+            ++i;
+            continue;
+        }
+
+        const auto at = static_cast<int> (juce::jlimit ((juce::int64) 0, (juce::int64) offset, tail.sample - blockFirstSample));
+        blockOutput.addEvent (noteOffMessage (tail.channel, tail.note), at);
+        playingNotes.markSilent (tail.channel, tail.note);
+        ++messages;
+        tails[(size_t) i] = tails[(size_t) --numTails];
+    }
+
+    return messages;
+}
+
+int Player::endTailOf (int channel, int note, int offset)
+{
+    int messages = 0;
+    for (int i = 0; i < numTails;)
+    {
+        const auto& tail = tails[(size_t) i];
+        if (tail.channel != channel || tail.note != note)
+        {
+            ++i;
+            continue;
+        }
+
+        blockOutput.addEvent (noteOffMessage (channel, note), offset);
+        playingNotes.markSilent (channel, note);
+        ++messages;
+        tails[(size_t) i] = tails[(size_t) --numTails];
+    }
+    return messages;
 }
 
 const Groove& Player::grooveFor (int timebase, juce::int64 loopLength) noexcept
@@ -287,14 +553,10 @@ const Groove& Player::grooveFor (int timebase, juce::int64 loopLength) noexcept
 void Player::playWindow (const SampleGrid& grid, juce::int64 first, juce::int64 end, juce::int64 blockStart,
     std::optional<FineTime> playedUntil, BlockBudget& budget)
 {
+    auto& builtEvents = playingEvents();
     const auto loopLength = builtEvents.loopLength;
     const auto timebase = builtEvents.timebase;
-    const auto resetBeats = settings.loopResetBeats;
-    // A reset further away than any tick a block can reach never happens; such a length (from a
-    // restored state) would not even fit the tick type.
-    const auto resetTicks = resetBeats > 0.0 ? std::ceil (timebase * resetBeats) : 0.0;
-    const auto resetLength = resetTicks >= 1.0 && resetTicks < 4.0e18 ? static_cast<juce::int64> (resetTicks) : 0;
-    const bool resetActive = resetLength >= 1;
+    const auto resetLength = resetLengthFor (timebase);
 
     const auto& groove = grooveFor (timebase, loopLength);
 
@@ -315,11 +577,9 @@ void Player::playWindow (const SampleGrid& grid, juce::int64 first, juce::int64 
     // is cut short) and the loop length second.
     for (auto t = firstTick; t < endTick && budget.passes-- > 0 && budget.messages > 0;)
     {
-        const auto sinceReset = resetActive ? Ticks::floorMod (t, resetLength) : t;
-        const auto resetEnd = resetActive ? Ticks::add (t - sinceReset, resetLength) : std::numeric_limits<juce::int64>::max();
-        const auto position = Ticks::floorMod (sinceReset, loopLength);
-        const auto passStart = t - position;
-        const auto passEnd = juce::jmin (Ticks::add (passStart, loopLength), resetEnd);
+        const auto pass = passAt (t, loopLength, resetLength);
+        const auto passStart = pass.start;
+        const auto passEnd = pass.end;
         const auto walkEnd = juce::jmin (endTick, passEnd);
 
         const auto passStartTime = Fine::ofTicks (passStart);
@@ -402,7 +662,7 @@ int Player::stopEntry (EventNoteData& entry, std::uint32_t index, int offset)
     if (silence (entry, offset) == 0)
         return 0;
 
-    auto& sounding = builtEvents.sounding;
+    auto& sounding = playingEvents().sounding;
     const auto it = std::lower_bound (sounding.begin(), sounding.end(), index);
     if (it != sounding.end() && *it == index)
         sounding.erase (it);
@@ -412,12 +672,15 @@ int Player::stopEntry (EventNoteData& entry, std::uint32_t index, int offset)
 
 int Player::perform (const PlaybackAction& action, int offset, const Groove& groove)
 {
+    auto& builtEvents = playingEvents();
     auto& sounding = builtEvents.sounding;
+
+    // The notes the last slot left sounding end in time order with this slot's.
+    auto messages = numTails > 0 ? endTailsUntil (offset) : 0;
 
     if (action.kind == PlaybackAction::passStart)
     {
         // Every pass through the loop start stops whatever still sounds, e.g. after a loop reset.
-        int messages = 0;
         for (const auto index : sounding)
             messages += silence (builtEvents.data[index], offset);
         sounding.clear();
@@ -427,10 +690,10 @@ int Player::perform (const PlaybackAction& action, int offset, const Groove& gro
     auto& entry = builtEvents.data[action.index];
 
     if (action.kind == PlaybackAction::noteOff)
-        return stopEntry (entry, action.index, offset);
+        return messages + stopEntry (entry, action.index, offset);
 
     if (heldKeys.notes().isEmpty())
-        return 0;
+        return messages;
 
     const auto& held = heldKeys.notes();
     const auto numHeld = static_cast<juce::int64> (held.size());
@@ -443,7 +706,7 @@ int Player::perform (const PlaybackAction& action, int offset, const Groove& gro
         note += 12 * Ticks::floorDiv (row, numHeld);
 
     if (note < 0 || note > 127)
-        return 0;
+        return messages;
 
     // The note it sounds now ends where this strike of it would: at the end of its part.
     const auto partLength = action.part == 0 ? groove.partLength (entry) : entry.partLength;
@@ -452,16 +715,20 @@ int Player::perform (const PlaybackAction& action, int offset, const Groove& gro
     entry.endTime = groove.place (Fine::ofTicks (entry.start) + (action.part + 1) * partLength);
 
     if (note == entry.lastNote)
-        return 0;
+        return messages;
 
     // An entry sounds one note. Struck again before its end with another one (a host loop
     // jumped back over its start after the held keys changed), it releases the old one first,
     // which would otherwise hang until the transport stops.
-    auto messages = stopEntry (entry, action.index, offset);
+    messages += stopEntry (entry, action.index, offset);
 
     // Stored clamped so that the note-off and the sounding-note set name the channel really used.
     entry.lastNote = static_cast<int> (note);
     entry.lastChannel = clampChannel (settings.outputChannel);
+
+    // The last slot's note of the same key ends here, or its later note-off would cut this one.
+    if (numTails > 0)
+        messages += endTailOf (entry.lastChannel, entry.lastNote, offset);
     blockOutput.addEvent (noteOnMessage (entry.lastChannel, entry.lastNote, static_cast<float> (velocity)), offset);
     playingNotes.markSounding (entry.lastChannel, entry.lastNote);
     sounding.insert (std::lower_bound (sounding.begin(), sounding.end(), action.index), action.index);
@@ -478,7 +745,9 @@ void Player::stopAll (int offset)
                     blockOutput.addEvent (noteOffMessage (channel, note), offset);
 
     playingNotes.clear();
+    numTails = 0;
 
+    auto& builtEvents = playingEvents();
     for (auto& entry : builtEvents.data)
     {
         entry.lastNote = -1;
@@ -511,6 +780,17 @@ void Player::handleInput (const juce::MidiMessageMetadata& metadata, int positio
     if (matches && size >= 3 && (data[0] & 0xf0) == 0xb0 && data[1] == 64 && settings.sustainHoldsKeys)
     {
         heldKeys.setPedal (data[2] >= 64, latch);
+        return;
+    }
+
+    // A program change that selects a slot is this plug-in's too; one beyond the slots does nothing.
+    if (matches && settings.programChangeSelects && size >= 2 && (data[0] & 0xf0) == 0xc0)
+    {
+        if (data[1] < numSlots)
+        {
+            requestSlot (data[1], position);
+            slotByProgram = data[1];
+        }
         return;
     }
 

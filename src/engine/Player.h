@@ -15,14 +15,27 @@
 #include <optional>
 
 // What one block does: follows the host's transport or, while it stands still, the own clock;
-// tracks the held keys and plays the compiled pattern over them, each event on the first sample
-// at or after its exact time; passes on what is not its own; stops what sounds when playing ends.
+// tracks the held keys and plays the compiled pattern of the playing slot over them, each event on
+// the first sample at or after its exact time; switches slots where a request asks to; passes on
+// what is not its own; stops what sounds when playing ends.
 // It knows nothing of the plug-in around it: the processor hands it the block's transport, MIDI
 // and settings as plain values. Audio thread only: no allocation, no lock once constructed.
 class Player
 {
 public:
     using Latch = HeldKeys::Latch;
+
+    // The patterns an instance holds, "A" to "H".
+    static constexpr int numSlots = 8;
+
+    // Where a request for another slot takes effect.
+    enum class SwitchAt
+    {
+        now,
+        nextBeat,
+        nextBar,
+        endOfPass // where the playing slot's loop next starts a pass
+    };
 
     // The instance's settings as they stand at the block's start.
     struct Settings
@@ -39,6 +52,8 @@ public:
         int inputChannel = 0; // 0 for any
         int outputChannel = 1;
         NonPlayingMode nonPlayingMode = NonPlayingMode::PASSTHROUGH; // in effect
+        SwitchAt switchAt = SwitchAt::nextBar;
+        bool programChangeSelects = false; // program 0-7 on the input channel requests slot A-H
     };
 
     // What the message thread asked for since the last block.
@@ -47,6 +62,8 @@ public:
         bool stopAll = false; // silence everything sounding, at the next block that can send
         bool clearInputNotes = false; // forget the held keys
         bool releaseSustain = false; // the pedal stops holding keys
+        int selectSlot = -1; // the slot asked for at the block's start, -1 for none
+        bool selectAtOnce = false; // that slot plays from the block's start, not at the next switch point
     };
 
     // What the block leaves for the editor.
@@ -57,15 +74,20 @@ public:
         std::array<juce::uint64, 2> heldNoteBits {};
         int timeSigNumerator = 4;
         int timeSigDenominator = 4;
-        bool changed = false; // played, or stopped playing
+        bool changed = false; // played, stopped playing, or switched
+        int playingSlot = 0;
+        int queuedSlot = -1; // waiting for its switch point; -1 for none
+        int slotByProgram = -1; // the last slot a program change asked for in the block; -1 for none
     };
 
     Player();
 
-    // Takes over a newly compiled pattern by swapping it in: rebuilt then holds the old one, for
-    // the caller to free off the audio thread. Whatever sounds stops at the next block that can
-    // send.
-    void takeOver (BuiltEvents& rebuilt) noexcept;
+    // Takes over a newly compiled pattern for the slot by swapping it in: rebuilt then holds the
+    // old one, for the caller to free off the audio thread. When it is the playing slot, whatever
+    // sounds stops at the next block that can send; another slot changes nothing that sounds.
+    void takeOver (BuiltEvents& rebuilt, int slot = 0) noexcept;
+
+    int getPlayingSlot() const noexcept { return playingSlot; }
 
     // Plays one block of numSamples samples; midi holds the block's input and leaves with its output.
     Report playBlock (const HostTransport::Position& transport, const Settings& settings, const Requests& requests,
@@ -80,14 +102,26 @@ private:
         juce::int64 messages = 0;
     };
 
+    // Where one pass of a loop lies: the pass that holds a tick starts at the last loop start or
+    // loop reset at or before it and ends at the next.
+    struct Pass
+    {
+        juce::int64 start = 0;
+        juce::int64 end = 0;
+    };
+    static Pass passAt (juce::int64 tick, juce::int64 loopLength, juce::int64 resetLength) noexcept;
+    juce::int64 resetLengthFor (int timebase) const noexcept;
+
     // Returns whether the transport moved on; false for one that stands still or cannot be placed.
     bool anchorToHost (double ppqPosition, double bpm, bool samplesContinue, int numSamples);
     void followOwnClock (double bpm);
+    // The grid that places the slot's ticks, on the host's anchor or the own clock's.
+    const SampleGrid& gridFor (int slot, bool host) noexcept;
     void handleInput (const juce::MidiMessageMetadata& metadata, int position, bool hostIsPlaying);
-    // Plays the events whose samples, counted from the grid's anchor, lie in [first, end);
-    // blockStart is the anchor's count at the block's first sample. playedUntil, when given, is
-    // the latest time already played, where the transport went on at a new tempo: the window
-    // takes up from there instead of from its first sample's time.
+    // Plays the events of the playing slot whose samples, counted from the grid's anchor, lie in
+    // [first, end); blockStart is the anchor's count at the block's first sample. playedUntil, when
+    // given, is the latest time already played, where the transport went on at a new tempo: the
+    // window takes up from there instead of from its first sample's time.
     void playWindow (const SampleGrid& grid, juce::int64 first, juce::int64 end, juce::int64 blockStart,
         std::optional<FineTime> playedUntil, BlockBudget& budget);
     // The swing and gate of the block, made anew only when what they are made of changes.
@@ -99,10 +133,43 @@ private:
     // The same, and the entry leaves the sounding list.
     int stopEntry (EventNoteData& entry, std::uint32_t index, int offset);
     void stopAll (int offset);
-    juce::int64 cursorAfter (int numSamples, double ppqPosition, bool hostIsPlaying, bool ownClock) const;
+    juce::int64 cursorAfter (int numSamples, double ppqPosition, bool hostIsPlaying, bool ownClock);
 
-    BuiltEvents builtEvents;
+    // Slot requests: one for the playing slot cancels what waits; another waits for its point.
+    void requestSlot (int slot, int offset) noexcept;
+    // The block offset in [from, to) at which the queued slot takes over, or -1 if not in it.
+    int switchOffsetIn (int from, int to, const HostTransport::Position& transport, bool hostIsPlaying);
+    FineTime switchPointAtOrAfter (FineTime time, const HostTransport::Position& transport, bool hostIsPlaying) const noexcept;
+    // The playing slot's sounding notes become tails, to end where they were struck to end.
+    void switchTo (int slot, int offset, bool hostIsPlaying);
+    // Note-offs for the tails due at or before the offset, each at its own sample.
+    int endTailsUntil (int offset);
+    // A note-off at the offset for a tail of the note, which is about to be struck anew.
+    int endTailOf (int channel, int note, int offset);
+
+    BuiltEvents& playingEvents() noexcept { return slots[(size_t) playingSlot]; }
+    const BuiltEvents& playingEvents() const noexcept { return slots[(size_t) playingSlot]; }
+
+    std::array<BuiltEvents, numSlots> slots;
+    int playingSlot = 0;
+    int queuedSlot = -1;
+    int requestOffset = 0; // where in this block the queued request was made
+    int slotByProgram = -1;
+    bool switched = false;
+    bool fresh = true; // no block with samples yet: a request takes effect at once
     Settings settings; // of the block being played
+
+    // Notes of a slot that played before the switch, still sounding: each ends on its sample
+    // (counted since the first block), or sooner where the new slot strikes the same note.
+    struct Tail
+    {
+        juce::int64 sample = 0;
+        int channel = 1;
+        int note = 0;
+    };
+    std::array<Tail, 512> tails {};
+    int numTails = 0;
+    juce::int64 blockFirstSample = 0; // samples played before this block
 
     struct GrooveKey
     {
@@ -133,26 +200,37 @@ private:
     bool wasPlaying = false;
     bool stopPending = false;
 
+    // Each slot's ticks have a grid of their own (slots may differ in timebase), all on the same
+    // anchor, set again only when the anchor or the slot's timebase changes.
+    struct SlotGrid
+    {
+        SampleGrid grid;
+        int timebase = 0;
+        juce::uint64 version = 0;
+    };
+
     // While the host rolls, samples are counted from the position at which it started or last
     // jumped (the anchor), so that its rounded positions never move an event.
-    SampleGrid hostGrid;
+    std::array<SlotGrid, numSlots> hostGrids;
+    juce::uint64 hostVersion = 1;
     bool hostAnchored = false;
     juce::int64 hostSample = 0; // from the anchor to this block's first sample
     double expectedPpq = 0.0;
     double lastHostPpq = 0.0;
     FineTime hostCoveredUntil = 0; // the latest time the last block's samples reached
+    int coveredTimebase = 0; // the ticks that time is counted in
     bool hostCarriesOn = false; // the transport goes on at a new tempo
     double anchorBpm = 0.0;
     double anchorRate = 0.0;
-    int anchorTimebase = 0;
+    double anchorPpq = 0.0;
 
     // The own clock, while the host is stopped, counts the samples since the first key went down
     // after all keys were up.
-    SampleGrid ownGrid;
+    std::array<SlotGrid, numSlots> ownGrids;
+    juce::uint64 ownVersion = 1;
     juce::int64 ownClockSample = 0; // from that key's sample to this block's first sample
     double ownBpm = 0.0;
     double ownRate = 0.0;
-    int ownTimebase = 0;
 
     JUCE_DECLARE_NON_COPYABLE (Player)
 };

@@ -97,7 +97,7 @@ TEST_F (IdentityTest, HostSeesTheTwoSwitchesOnByDefaultBesideBypass)
         if (parameter->isAutomatable())
             automatable.add (parameter->getName (100));
 
-    EXPECT_EQ (automatable.joinIntoString (", "), "Octaves, Input velocity, Swing, Swing grid, Gate, Latch, Bypass");
+    EXPECT_EQ (automatable.joinIntoString (", "), "Octaves, Input velocity, Swing, Swing grid, Gate, Latch, Pattern, Bypass");
 }
 
 // Swing, gate and latch default to playing the pattern as drawn over the keys held; the host shows
@@ -118,6 +118,7 @@ TEST_F (IdentityTest, HostSeesSwingGateAndLatchAtTheirNeutralDefaults)
         { "swingGrid", "Swing grid", "1/16", "1/8", "1/16" },
         { "gate", "Gate", "100", "10", "200" },
         { "latch", "Latch", "Off", "Off", "Transpose" },
+        { "patternSlot", "Pattern", "A", "A", "H" },
     };
 
     for (const auto& expected : cases)
