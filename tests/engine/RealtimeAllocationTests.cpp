@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <set>
 #include <thread>
 
 // Counts what the audio path does on the calling thread while counting is on: heap allocations
@@ -279,6 +280,7 @@ struct Scenario
     NonPlayingMode globalMode;
     bool swingAndGate = false; // swing and gate on, the gate automated while the blocks run
     bool playingLive = false;  // latch and the pedal holding keys, notes by chance and ratcheted
+    bool switchingSlots = false; // eight slots, switched by program changes and the host parameter
 };
 
 void setUpPlaying (ProcessorHarness& h, const Scenario& s)
@@ -322,6 +324,8 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
         { "host stopped, PATTERN override, swing and gate", false, NonPlayingMode::PATTERN, NonPlayingMode::SILENCE, true },
         { "host plays, latch, pedal, chance and ratchets", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE, true, true },
         { "host stopped, PATTERN override, latch, pedal, chance and ratchets", false, NonPlayingMode::PATTERN, NonPlayingMode::SILENCE, false, true },
+        { "host plays, eight slots switching", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE, true, false, true },
+        { "host stopped, PATTERN override, eight slots switching", false, NonPlayingMode::PATTERN, NonPlayingMode::SILENCE, false, false, true },
     };
 
     for (const auto& s : scenarios)
@@ -342,6 +346,19 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
             h.processor.setSustainHoldsKeys (true);
         }
 
+        if (s.switchingSlots)
+        {
+            // Each slot its own loop and rows, one of them empty.
+            for (int slot = 1; slot < Kestrova::numSlots - 1; ++slot)
+            {
+                std::vector<Note> notes;
+                for (int i = 0; i < 6 + slot; ++i)
+                    notes.push_back ({ i * (12 + slot), i * (12 + slot) + 30, (i + slot) % 5 - 1 });
+                h.processor.setPattern (slot, makePattern (notes, 96 + 40 * slot));
+            }
+            h.processor.setProgramChangeSelects (true);
+        }
+
         if (s.swingAndGate)
         {
             h.processor.setSwing (62);
@@ -355,6 +372,20 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
                 h.processor.setGate (block % 100 == 0 ? 60 : 170);
             if (s.playingLive && block % 25 == 0)
                 h.processor.setLatchMode (static_cast<Kestrova::LatchMode> ((block / 25) % 4));
+            if (s.switchingSlots && block % 13 == 0)
+            {
+                h.processor.getPatternSlotParameter() = (int) (block / 13) % Kestrova::numSlots;
+                h.processor.setSwitchAt (static_cast<Kestrova::SwitchAt> ((block / 13) % 4));
+            }
+        };
+
+        // Program changes for the slots, on the input channel, and one beyond them.
+        auto input = [&] (juce::int64 block)
+        {
+            auto events = inputForBlock ((int) block);
+            if (s.switchingSlots && block % 7 == 0)
+                events.push_back ({ 300, { 0xc0, (juce::uint8) ((block / 7) % 9) } });
+            return events;
         };
 
         CountedRun run;
@@ -365,24 +396,27 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
         {
             automate (block);
             advance (h, block);
-            h.runBlock (512, inputForBlock ((int) block));
+            h.runBlock (512, input (block));
         }
 
         CountedRun::take();
         long generated = 0;
+        std::set<int> slotsPlayed;
 
         for (; block < 4400; ++block)
         {
             automate (block);
             advance (h, block);
-            h.loadInput (inputForBlock ((int) block));
+            h.loadInput (input (block));
             run.process (h, 512);
 
             for (const auto m : h.midi)
                 generated += (m.getMessage().isNoteOn() && m.getMessage().getChannel() == 1) ? 1 : 0;
+            slotsPlayed.insert (h.processor.getPlayingSlot());
         }
 
         const auto counts = CountedRun::take();
+        EXPECT_EQ (slotsPlayed.size(), s.switchingSlots ? (size_t) Kestrova::numSlots : 1u);
         EXPECT_EQ (counts.allocations, 0);
         EXPECT_EQ (counts.frees, 0);
         EXPECT_EQ (counts.locks, 0);
