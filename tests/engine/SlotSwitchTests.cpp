@@ -25,9 +25,11 @@ struct Timed
 
 // The transport rolls from beat 0 in blocks of one size; keys 60 and 64 go down at sample 0, so
 // row 0 plays 60 and row 1 plays 64. Returns every message with its sample counted from the start.
-std::vector<Timed> roll (ProcessorHarness& h, juce::int64 total, int blockSize, std::vector<Timed> input = {})
+std::vector<Timed> roll (ProcessorHarness& h, juce::int64 total, int blockSize, std::vector<Timed> input = {},
+    bool hostPlays = true, juce::int64 keysAt = 0)
 {
-    input.insert (input.begin(), { { 0, noteOn (1, 60, 100) }, { 0, noteOn (1, 64, 100) } });
+    input.insert (input.begin(), { { keysAt, noteOn (1, 60, 100) }, { keysAt, noteOn (1, 64, 100) } });
+    std::stable_sort (input.begin(), input.end(), [] (const Timed& a, const Timed& b) { return a.sample < b.sample; });
 
     std::vector<Timed> output;
     size_t next = 0;
@@ -43,6 +45,8 @@ std::vector<Timed> roll (ProcessorHarness& h, juce::int64 total, int blockSize, 
         }
 
         h.playAt ((double) start / (double) beat);
+        if (! hostPlays)
+            h.stop();
         for (const auto& e : h.runBlock (size, blockInput))
             output.push_back ({ start + e.offset, e });
     }
@@ -254,6 +258,21 @@ TEST (SlotSwitch, SlotsOfOtherTimebasesKeepExactTime)
 
     EXPECT_EQ (timesOf (events, 64).ons, (std::vector<juce::int64> { 4 * beat + beat / 3, 5 * beat + beat / 3 }));
     EXPECT_EQ (timesOf (events, 64).offs, (std::vector<juce::int64> { 4 * beat + beat * 5 / 12, 5 * beat + beat * 5 / 12 }));
+}
+
+// The own clock counts its bars from the key that started it.
+TEST (SlotSwitch, TheOwnClockCountsBarsFromItsFirstKey)
+{
+    ProcessorHarness h;
+    setUpTwoSlots (h);
+    h.processor.setNonPlayingModeOverride (NonPlayingMode::PATTERN);
+    h.processor.setProgramChangeSelects (true);
+
+    constexpr juce::int64 keys = 1000;
+    const auto events = roll (h, 6 * beat, 512, { { beat, programChange (1, 1) } }, false, keys);
+
+    EXPECT_EQ (timesOf (events, 64).ons.front(), keys + 4 * beat);
+    EXPECT_EQ (timesOf (events, 60).ons.back(), keys + beat * 5 / 2 + beat);
 }
 
 //==============================================================================
