@@ -22,7 +22,10 @@ HostTransport::Position HostTransport::read (juce::AudioPlayHead* playHead, int 
     Position info;
     const auto bpm = position->getBpm();
     if (bpm.hasValue())
+    {
         info.bpm = *bpm;
+        info.hasBpm = true;
+    }
 
     if (const auto sig = position->getTimeSignature())
     {

@@ -14,6 +14,7 @@ public:
     struct Position
     {
         double bpm = 120.0;
+        bool hasBpm = false; // the host said the tempo; else bpm is a stand-in
         int timeSigNumerator = 4;
         int timeSigDenominator = 4;
         bool isPlaying = false;

@@ -110,7 +110,8 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
 
     if (ownClock)
     {
-        followOwnClock (transport.bpm > 0.0 ? transport.bpm : 128.0);
+        // A host that says no tempo, or no position at all, gets the own clock's own.
+        followOwnClock (transport.hasBpm && transport.bpm > 0.0 && std::isfinite (transport.bpm) ? transport.bpm : 128.0);
         report.timeSigNumerator = transport.timeSigNumerator > 0 ? transport.timeSigNumerator : 3;
         report.timeSigDenominator = transport.timeSigDenominator > 0 ? transport.timeSigDenominator : 4;
     }

@@ -51,6 +51,7 @@ const std::vector<int> mixedBlockSizes { 512, 1, 333, 4096, 0, 64, 1000, 511, 20
 void expectDefaults (const HostTransport::Position& p)
 {
     EXPECT_EQ (p.bpm, 120.0);
+    EXPECT_FALSE (p.hasBpm);
     EXPECT_EQ (p.timeSigNumerator, 4);
     EXPECT_EQ (p.timeSigDenominator, 4);
     EXPECT_FALSE (p.isPlaying);

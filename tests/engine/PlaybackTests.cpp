@@ -565,7 +565,7 @@ TEST_P (FreeClock, TempoAndTimeSignatureFallbacks)
         { true, 0.0, 0, 8, 3, 8, 22 },
         { true, -1.0, 0, 0, 3, 4, 22 },
         { true, 90.0, 5, 4, 5, 4, 16 }, // 15.4 ticks
-        { false, 0.0, 0, 0, 4, 4, 21 }, // no position at all: 120 bpm, 4/4, 20.5 ticks
+        { false, 0.0, 0, 0, 4, 4, 22 }, // no position at all: 128 bpm as without a tempo, 4/4
     };
 
     for (const auto& c : cases)
