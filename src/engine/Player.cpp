@@ -182,6 +182,8 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
                 std::optional<FineTime> playedUntil;
                 if (hostIsPlaying && hostCarriesOn && from == 0 && coveredTimebase > 0)
                     playedUntil = Fine::floorDiv (hostCoveredUntil * current.timebase, coveredTimebase);
+                else if (!hostIsPlaying && ownCarriesOn && from == 0 && ownCoveredTimebase > 0)
+                    playedUntil = Fine::floorDiv (ownCoveredUntil * current.timebase, ownCoveredTimebase);
 
                 playWindow (grid, blockStart + from, blockStart + to, blockStart, playedUntil, budget);
             }
@@ -256,6 +258,8 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
         hostSample += numSamples;
     }
     ownClockSample = juce::jmin (ownClockSample + numSamples, SampleGrid::sampleLimit);
+    if (numSamples > 0)
+        ownCarriesOn = false;
 
     // A request left waiting counts from the next block's start.
     requestOffset = 0;
@@ -300,6 +304,19 @@ void Player::followOwnClock (double bpm)
 {
     if (bpm != ownBpm || settings.sampleRate != ownRate)
     {
+        // The clock goes on from where it stands, at the new tempo: it is anchored anew at its
+        // position, and the block takes up exactly where the last one's times ended, as the
+        // host's transport does.
+        if (ownBpm > 0.0 && ownRate > 0.0)
+        {
+            const auto& grid = gridFor (playingSlot, false);
+            ownCarriesOn = grid.isValid();
+            ownCoveredUntil = grid.timeAt (ownClockSample - 1);
+            ownCoveredTimebase = playingEvents().timebase;
+            ownAnchorPpq += static_cast<double> (ownClockSample) * ownBpm / (60.0 * ownRate);
+            ownClockSample = 0;
+        }
+
         ++ownVersion;
         ownBpm = bpm;
         ownRate = settings.sampleRate;
@@ -317,7 +334,7 @@ const SampleGrid& Player::gridFor (int slot, bool host) noexcept
         if (host)
             slotGrid.grid.set (anchorRate, anchorBpm, timebase, anchorPpq);
         else
-            slotGrid.grid.set (ownRate, ownBpm, timebase, 0.0);
+            slotGrid.grid.set (ownRate, ownBpm, timebase, ownAnchorPpq);
 
         slotGrid.version = version;
         slotGrid.timebase = timebase;
@@ -815,7 +832,12 @@ void Player::handleInput (const juce::MidiMessageMetadata& metadata, int positio
     {
         // The own clock starts over, on this key's sample, when it starts a new figure.
         if (heldKeys.press (note, data[2] / 127.0, latch))
+        {
             ownClockSample = -static_cast<juce::int64> (position);
+            ownAnchorPpq = 0.0;
+            ownCarriesOn = false;
+            ++ownVersion;
+        }
     }
     else
     {

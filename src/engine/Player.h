@@ -225,12 +225,16 @@ private:
     double anchorPpq = 0.0;
 
     // The own clock, while the host is stopped, counts the samples since the first key went down
-    // after all keys were up.
+    // after all keys were up, or since its last tempo change.
     std::array<SlotGrid, numSlots> ownGrids;
     juce::uint64 ownVersion = 1;
-    juce::int64 ownClockSample = 0; // from that key's sample to this block's first sample
+    juce::int64 ownClockSample = 0; // from the anchor to this block's first sample
     double ownBpm = 0.0;
     double ownRate = 0.0;
+    double ownAnchorPpq = 0.0; // where the grid's anchor lies, in beats since that key
+    FineTime ownCoveredUntil = 0; // the latest time the last block reached, after a tempo change
+    int ownCoveredTimebase = 0;
+    bool ownCarriesOn = false;
 
     JUCE_DECLARE_NON_COPYABLE (Player)
 };

@@ -549,6 +549,36 @@ TEST (FreeClockTiming, SameSamplesAtAnyBlockSize)
     EXPECT_GT (first->size(), 20u);
 }
 
+// A tempo change while the own clock runs carries its position on, at the new tempo: no step
+// is skipped or played twice.
+TEST (FreeClockTiming, ATempoChangeCarriesThePositionOn)
+{
+    for (const int blockSize : { 500, 4000 })
+    {
+        SCOPED_TRACE (blockSize);
+        ProcessorHarness h;
+        h.processor.setNonPlayingModeOverride (NonPlayingMode::PATTERN);
+        h.stop();
+        h.playHead.bpm = 120.0;
+        h.setPattern ({ { 0, 24, 0 } }); // a note on every beat
+
+        // 120 bpm: 24000 samples a beat. At 36000 (beat 1.5) the tempo halves: beat 2 lies half a
+        // beat of 48000 samples later, at 60000, and beat 3 at 108000.
+        juce::int64 at = 0;
+        std::vector<juce::int64> ons;
+        for (const auto& [when, e] : runBlocksFrom (h, at, 36000 / blockSize, blockSize, { { 0, noteOn (1, 60, 100) } }))
+            if (e.isNoteOn())
+                ons.push_back (when);
+
+        h.playHead.bpm = 60.0;
+        for (const auto& [when, e] : runBlocksFrom (h, at, 84000 / blockSize, blockSize, {}))
+            if (e.isNoteOn())
+                ons.push_back (when);
+
+        EXPECT_EQ (ons, (std::vector<juce::int64> { 0, 24000, 60000, 108000 }));
+    }
+}
+
 struct FreeClockPositionCase
 {
     bool hasPosition;
