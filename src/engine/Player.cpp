@@ -237,9 +237,25 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
         if (input == inputEnd)
             break;
 
-        for (; input != inputEnd && positionOf (*input) <= to; ++input)
-            handleInput (*input, to, hostIsPlaying);
+        // What the input at this sample passes on comes after the stop its keys cause, or the
+        // pending one that they take up: that stop is of what sounded before.
+        const auto firstAtSample = input;
+        int count = 0;
+        for (; input != inputEnd && positionOf (*input) <= to; ++input, ++count)
+        {
+            const auto passing = handleInput (*input, to, hostIsPlaying);
+            if (count < (int) passings.size())
+                passings[(size_t) count] = passing;
+            else
+                pass (*input, passing, to);
+        }
         heldKeysChanged = true;
+
+        playUntil (to, to);
+
+        count = 0;
+        for (auto it = firstAtSample; it != input && count < (int) passings.size(); ++it, ++count)
+            pass (*it, passings[(size_t) count], to);
 
         from = to;
     }
@@ -776,13 +792,13 @@ void Player::stopAll (int offset)
 }
 
 //==============================================================================
-void Player::handleInput (const juce::MidiMessageMetadata& metadata, int position, bool hostIsPlaying)
+Player::Passing Player::handleInput (const juce::MidiMessageMetadata& metadata, int position, bool hostIsPlaying)
 {
     const auto* data = metadata.data;
     const auto size = metadata.numBytes;
 
     if (size <= 0)
-        return;
+        return Passing::no;
 
     const auto inputChannel = settings.inputChannel;
     const bool hasChannel = data[0] < 0xf0;
@@ -798,7 +814,7 @@ void Player::handleInput (const juce::MidiMessageMetadata& metadata, int positio
     if (matches && size >= 3 && (data[0] & 0xf0) == 0xb0 && data[1] == 64 && settings.sustainHoldsKeys)
     {
         heldKeys.setPedal (data[2] >= 64, latch);
-        return;
+        return Passing::no;
     }
 
     // A program change that selects a slot is this plug-in's too; one beyond the slots does nothing.
@@ -809,22 +825,22 @@ void Player::handleInput (const juce::MidiMessageMetadata& metadata, int positio
             requestSlot (data[1], position);
             slotByProgram = data[1];
         }
-        return;
+        return Passing::no;
     }
 
     if (!matches || (!noteOn && !noteOff))
     {
         if (noteOn)
-            playingNotes.markSounding (channel, data[1] & 0x7f);
-        else if (noteOff)
+            return Passing::sounding;
+
+        if (noteOff)
         {
-            playingNotes.markSilent (channel, data[1] & 0x7f);
             // A key that passed through before the input channel changed has its note-off now.
             passedThroughNotes.markSilent (channel, data[1] & 0x7f);
+            return Passing::silent;
         }
 
-        blockOutput.addEvent (data, size, position);
-        return;
+        return Passing::yes;
     }
 
     const auto note = data[1] & 0x7f;
@@ -849,11 +865,28 @@ void Player::handleInput (const juce::MidiMessageMetadata& metadata, int positio
     if ((!hostIsPlaying && settings.nonPlayingMode == NonPlayingMode::PASSTHROUGH)
         || (noteOff && passedThroughNotes.isSounding (channel, note)))
     {
-        blockOutput.addEvent (data, size, position);
-
         if (noteOn)
             passedThroughNotes.markSounding (channel, note);
         else
             passedThroughNotes.markSilent (channel, note);
+
+        return Passing::yes;
     }
+
+    return Passing::no;
+}
+
+void Player::pass (const juce::MidiMessageMetadata& metadata, Passing passing, int position)
+{
+    const auto* data = metadata.data;
+    if (passing == Passing::no || metadata.numBytes <= 0)
+        return;
+
+    const auto channel = (data[0] & 0x0f) + 1;
+    if (passing == Passing::sounding)
+        playingNotes.markSounding (channel, data[1] & 0x7f);
+    else if (passing == Passing::silent)
+        playingNotes.markSilent (channel, data[1] & 0x7f);
+
+    blockOutput.addEvent (data, metadata.numBytes, position);
 }

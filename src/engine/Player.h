@@ -117,7 +117,17 @@ private:
     void followOwnClock (double bpm);
     // The grid that places the slot's ticks, on the host's anchor or the own clock's.
     const SampleGrid& gridFor (int slot, bool host) noexcept;
-    void handleInput (const juce::MidiMessageMetadata& metadata, int position, bool hostIsPlaying);
+    // How an input message passes on: not at all, as it is, or as a note of another channel that
+    // starts or stops sounding.
+    enum class Passing : std::uint8_t
+    {
+        no,
+        yes,
+        sounding,
+        silent
+    };
+    Passing handleInput (const juce::MidiMessageMetadata& metadata, int position, bool hostIsPlaying);
+    void pass (const juce::MidiMessageMetadata& metadata, Passing passing, int position);
     // Plays the events of the playing slot whose samples, counted from the grid's anchor, lie in
     // [first, end); blockStart is the anchor's count at the block's first sample. playedUntil, when
     // given, is the latest time already played, where the transport went on at a new tempo: the
@@ -197,6 +207,7 @@ private:
     PlayingNoteSet playingNotes;
     PlayingNoteSet passedThroughNotes; // input-channel notes passed through while stopped
     juce::MidiBuffer blockOutput; // what the block passes on and plays, built while it runs
+    std::array<Passing, 1024> passings {}; // of the input messages at one sample
     bool wasPlaying = false;
     bool stopPending = false;
 

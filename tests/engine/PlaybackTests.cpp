@@ -579,6 +579,50 @@ TEST (FreeClockTiming, ATempoChangeCarriesThePositionOn)
     }
 }
 
+// A stop that keys cause, or a pending one that the own clock's first key takes up, is of what
+// sounded before: a note of another channel that passes on the same sample keeps sounding.
+TEST (FreeClockTiming, AStopAtAKeysSampleSparesTheNotesPassedThen)
+{
+    struct Case
+    {
+        const char* name;
+        bool stopPendsFromARebuild;
+        std::vector<MidiEvent> atSample; // at sample 100 of the second block
+        std::vector<MidiEvent> expected;
+    };
+
+    const Case cases[] = {
+        { "the last key up", false, { noteOff (1, 60, 100), noteOn (5, 40, 90, 100) },
+          { noteOff (1, 60, 100), noteOn (5, 40, 90, 100) } },
+        { "a pending stop, taken up by the first key", true, { noteOn (1, 60, 100, 100), noteOn (5, 40, 90, 100) },
+          { noteOn (5, 40, 90, 100), noteOn (1, 60, 100, 100) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessorHarness h;
+        h.processor.setNonPlayingModeOverride (NonPlayingMode::PATTERN);
+        h.processor.setInputMidiChannel (1);
+        h.stop();
+        h.setPattern ({ { 0, 96, 0 } });
+
+        if (c.stopPendsFromARebuild)
+        {
+            // A note of channel 5 already sounds; the rebuild leaves a stop pending for the clock.
+            h.runBlock (512, { noteOn (5, 41, 90, 0) });
+            h.setPattern ({ { 0, 96, 0 } });
+            EXPECT_EQ (h.runBlock (512, c.atSample), (std::vector<MidiEvent> { noteOff (5, 41, 100), c.expected[0], c.expected[1] }));
+        }
+        else
+        {
+            ASSERT_EQ (h.runBlock (512, { noteOn (1, 60, 100, 0) }), (std::vector<MidiEvent> { noteOn (1, 60, 100, 0) }));
+            EXPECT_EQ (h.runBlock (512, c.atSample), c.expected);
+        }
+
+    }
+}
+
 struct FreeClockPositionCase
 {
     bool hasPosition;
