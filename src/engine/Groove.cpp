@@ -16,12 +16,15 @@ Groove::Groove (int swingPercent, int stepsPerBeat, int gatePercent, int timebas
         swing = straight;
 }
 
-FineTime Groove::place (FineTime time) const noexcept
+FineTime Groove::place (FineTime time, FineTime passLength) const noexcept
 {
     if (swing == straight || time < 0 || time >= swungUntil)
         return time;
 
     const auto pair = 2 * step;
+    if (passLength < swungUntil && time >= passLength / pair * pair)
+        return time;
+
     const auto pairStart = time / pair * pair;
     const auto r = time - pairStart;
 

@@ -17,7 +17,11 @@ public:
     // stepsPerBeat is 2 for a swing on eighths, 4 on sixteenths.
     Groove (int swingPercent, int stepsPerBeat, int gatePercent, int timebase, juce::int64 loopLength) noexcept;
 
-    FineTime place (FineTime time) const noexcept;
+    FineTime place (FineTime time) const noexcept { return place (time, swungUntil); }
+
+    // The same in a pass that ends passLength after its start, earlier than the loop's end (a loop
+    // reset cuts it short): the pair that its end cuts plays straight too.
+    FineTime place (FineTime time, FineTime passLength) const noexcept;
 
     // Where the gate ends the note, before swing moves it; the start stays.
     FineTime gatedEnd (const EventNoteData& entry) const noexcept;

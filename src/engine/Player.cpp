@@ -618,6 +618,8 @@ void Player::playWindow (const SampleGrid& grid, juce::int64 first, juce::int64 
 
         const auto passStartTime = Fine::ofTicks (passStart);
         const auto passEndTime = Fine::ofTicks (passEnd);
+        const auto passLength = passEndTime - passStartTime;
+        playingPassLength = passLength;
 
         // Nothing of a pass sounds once the next one has begun. Consecutive windows share out the
         // times between them, so an event plays once even where inexact arithmetic (a far
@@ -639,8 +641,8 @@ void Player::playWindow (const SampleGrid& grid, juce::int64 first, juce::int64 
             for (auto part = fromPart; part < juce::jlimit (1, NoteData::maxRatchet, entry.ratchet); ++part)
             {
                 const auto partStart = start + part * partLength;
-                add (PlaybackAction::noteOn, passStartTime + groove.place (partStart), index, part);
-                add (PlaybackAction::noteOff, passStartTime + groove.place (partStart + partLength), index);
+                add (PlaybackAction::noteOn, passStartTime + groove.place (partStart, passLength), index, part);
+                add (PlaybackAction::noteOff, passStartTime + groove.place (partStart + partLength, passLength), index);
             }
         };
 
@@ -746,7 +748,7 @@ int Player::perform (const PlaybackAction& action, int offset, const Groove& gro
     const auto partLength = action.part == 0 ? groove.partLength (entry) : entry.partLength;
     entry.part = action.part;
     entry.partLength = partLength;
-    entry.endTime = groove.place (Fine::ofTicks (entry.start) + (action.part + 1) * partLength);
+    entry.endTime = groove.place (Fine::ofTicks (entry.start) + (action.part + 1) * partLength, playingPassLength);
 
     if (note == entry.lastNote)
         return messages;

@@ -198,6 +198,7 @@ private:
 
     Groove groove;
     FineTime grooveMaxDelay = 0;
+    FineTime playingPassLength = 0; // of the pass whose actions are being performed
     GrooveKey grooveKey;
 
     HeldKeys heldKeys;

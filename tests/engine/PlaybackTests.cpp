@@ -216,6 +216,25 @@ TEST (Playback, LoopResetFolding)
     }
 }
 
+// The swing pair that a loop reset cuts plays straight, as the one the loop end cuts does: swing
+// would push its second step to or past the pass's end, where it never sounds.
+TEST (Playback, SwingLeavesTheResetCutPairStraight)
+{
+    ProcessorHarness h;
+    h.setPattern ({ { 20, 22, 0 }, { 60, 62, 1 } }, 96);
+    h.processor.setLoopReset (0.25); // 24 ticks: half of a 1/16 pair
+    h.processor.setSwing (75);
+    h.processor.setSwingGrid (Kestrova::SwingGrid::sixteenths);
+    h.holdKeys ({ 60, 64 });
+
+    std::vector<juce::int64> ons, offs;
+    for (const auto& e : h.playTicks (0, 96))
+        (e.event.isNoteOn() ? ons : offs).push_back (e.tick);
+
+    EXPECT_EQ (ons, (std::vector<juce::int64> { 20, 44, 68, 92 }));
+    EXPECT_EQ (offs, (std::vector<juce::int64> { 22, 46, 70, 94 }));
+}
+
 //==============================================================================
 struct MappingCase
 {
