@@ -33,6 +33,11 @@ struct EventNoteData
     // Of a ratcheted note: the part sounding, and the parts' length before swing, as struck.
     int part = 0;
     FineTime partLength = 0;
+
+    // The parts struck in the pass that starts at struckPass, of the transport's run struckEpoch.
+    juce::int64 struckPass = 0;
+    juce::uint32 struckEpoch = 0;
+    std::uint8_t struckParts = 0;
 };
 
 // The entries that start and stop at one time of the loop.

@@ -200,6 +200,7 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
             {
                 report.changed = true;
                 stopAll (from);
+                ++strikeEpoch;
             }
 
             wasPlaying = false;
@@ -387,6 +388,10 @@ bool Player::anchorToHost (double ppqPosition, double bpm, bool samplesContinue,
     // new block's first sample.
     hostCarriesOn = continues && !rolling;
 
+    // A start or a jump begins a new run: what struck before may strike again.
+    if (!continues)
+        ++strikeEpoch;
+
     if (!rolling)
     {
         // Any positive timebase tells whether the transport can be placed at all; each slot's
@@ -525,6 +530,7 @@ void Player::switchTo (int slot, int offset, bool hostIsPlaying)
 
     playingSlot = slot;
     switched = true;
+    ++strikeEpoch;
 }
 
 int Player::endTailsUntil (int offset)
@@ -576,6 +582,9 @@ const Groove& Player::grooveFor (int timebase, juce::int64 loopLength) noexcept
     const GrooveKey key { settings.swing, settings.swingStepsPerBeat, settings.gate, timebase, loopLength };
     if (! (key == grooveKey))
     {
+        // Only a change of the values, not a new pattern or slot, moves steps that were due.
+        grooveChanged = wasPlaying && key.timebase == grooveKey.timebase && key.loopLength == grooveKey.loopLength;
+        previousGroove = groove;
         groove = Groove (key.swing, key.stepsPerBeat, key.gate, key.timebase, key.loopLength);
         grooveMaxDelay = groove.maxDelay();
         grooveKey = key;
@@ -594,6 +603,11 @@ void Player::playWindow (const SampleGrid& grid, juce::int64 first, juce::int64 
 
     const auto& groove = grooveFor (timebase, loopLength);
 
+    // Right after a swing or gate change, a step that the old values had not yet played but the
+    // new ones place behind the play position sounds now, on the window's first sample.
+    const Groove* before = grooveChanged ? &previousGroove : nullptr;
+    grooveChanged = false;
+
     auto& events = builtEvents.events;
     auto& actions = builtEvents.actions;
     auto& sounding = builtEvents.sounding;
@@ -603,7 +617,8 @@ void Player::playWindow (const SampleGrid& grid, juce::int64 first, juce::int64 
     // Swing only ever delays, so the pattern times to look at reach back by its largest delay.
     const auto after = playedUntil.value_or (grid.timeAt (first - 1));
     const auto until = grid.timeAt (end - 1) + 1;
-    const auto firstTick = juce::jmax ((juce::int64)0, Fine::ticksBelow (after - grooveMaxDelay));
+    const auto lookBack = juce::jmax (grooveMaxDelay, before != nullptr ? before->maxDelay() : FineTime (0));
+    const auto firstTick = juce::jmax ((juce::int64)0, Fine::ticksBelow (after - lookBack));
     const auto endTick = Ticks::add (Fine::ticksBelow (until), 2);
 
     // Walk the ticks pass by pass. The pattern position of a tick is taken with the loop reset
@@ -635,14 +650,28 @@ void Player::playWindow (const SampleGrid& grid, juce::int64 first, juce::int64 
         };
 
         // A ratcheted note's parts from the given one on: each starts where the one before stops.
-        auto addParts = [&] (const EventNoteData& entry, std::uint32_t index, int fromPart, FineTime partLength)
+        // Every part sounds once a pass, whatever swing and gate do meanwhile.
+        auto addParts = [&] (const EventNoteData& entry, std::uint32_t index, int fromPart, FineTime partLength, FineTime oldPartLength)
         {
             const auto start = Fine::ofTicks (entry.start);
             for (auto part = fromPart; part < juce::jlimit (1, NoteData::maxRatchet, entry.ratchet); ++part)
             {
+                if (struckInPass (entry, passStart, part))
+                    continue;
+
                 const auto partStart = start + part * partLength;
-                add (PlaybackAction::noteOn, passStartTime + groove.place (partStart, passLength), index, part);
-                add (PlaybackAction::noteOff, passStartTime + groove.place (partStart + partLength, passLength), index);
+                auto on = passStartTime + groove.place (partStart, passLength);
+                auto off = passStartTime + groove.place (partStart + partLength, passLength);
+
+                // Left behind by the change: late, with the length the new values give it.
+                if (before != nullptr && on <= after && passStartTime + before->place (start + part * oldPartLength, passLength) > after)
+                {
+                    off = after + 1 + (off - on);
+                    on = after + 1;
+                }
+
+                add (PlaybackAction::noteOn, on, index, part);
+                add (PlaybackAction::noteOff, off, index);
             }
         };
 
@@ -655,7 +684,7 @@ void Player::playWindow (const SampleGrid& grid, juce::int64 first, juce::int64 
         {
             const auto& entry = builtEvents.data[index];
             add (PlaybackAction::noteOff, passStartTime + entry.endTime, index);
-            addParts (entry, index, entry.part + 1, entry.partLength);
+            addParts (entry, index, entry.part + 1, entry.partLength, entry.partLength);
         }
 
         auto it = std::lower_bound (events.begin(), events.end(), t - passStart,
@@ -668,12 +697,13 @@ void Player::playWindow (const SampleGrid& grid, juce::int64 first, juce::int64 
             {
                 const auto& entry = builtEvents.data[index];
                 if (playsInPass (entry, builtEvents.seed, passStart))
-                    addParts (entry, index, 0, groove.partLength (entry));
+                    addParts (entry, index, 0, groove.partLength (entry), before != nullptr ? before->partLength (entry) : FineTime (0));
             }
         }
 
         std::sort (actions.begin(), actions.end());
 
+        playingPassStart = passStart;
         for (const auto& action : actions)
             budget.messages -= perform (action, static_cast<int> (action.sample - blockStart), groove);
 
@@ -728,6 +758,15 @@ int Player::perform (const PlaybackAction& action, int offset, const Groove& gro
     if (action.kind == PlaybackAction::noteOff)
         return messages + stopEntry (entry, action.index, offset);
 
+    // The step has had its turn in this pass, whether or not a key was there to sound it.
+    if (entry.struckEpoch != strikeEpoch || entry.struckPass != playingPassStart)
+    {
+        entry.struckEpoch = strikeEpoch;
+        entry.struckPass = playingPassStart;
+        entry.struckParts = 0;
+    }
+    entry.struckParts |= static_cast<std::uint8_t> (1u << (action.part & 7));
+
     if (heldKeys.notes().isEmpty())
         return messages;
 
@@ -748,7 +787,10 @@ int Player::perform (const PlaybackAction& action, int offset, const Groove& gro
     const auto partLength = action.part == 0 ? groove.partLength (entry) : entry.partLength;
     entry.part = action.part;
     entry.partLength = partLength;
-    entry.endTime = groove.place (Fine::ofTicks (entry.start) + (action.part + 1) * partLength, playingPassLength);
+    // A part that sounds late, after a swing or gate change, keeps its length.
+    const auto partStart = Fine::ofTicks (entry.start) + action.part * partLength;
+    const auto late = juce::jmax (FineTime (0), action.time - Fine::ofTicks (playingPassStart) - groove.place (partStart, playingPassLength));
+    entry.endTime = groove.place (partStart + partLength, playingPassLength) + late;
 
     if (note == entry.lastNote)
         return messages;
@@ -855,6 +897,7 @@ Player::Passing Player::handleInput (const juce::MidiMessageMetadata& metadata, 
             ownAnchorPpq = 0.0;
             ownCarriesOn = false;
             ++ownVersion;
+            ++strikeEpoch;
         }
     }
     else

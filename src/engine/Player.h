@@ -197,8 +197,19 @@ private:
     };
 
     Groove groove;
+    Groove previousGroove; // the values before the last change, while that change is taken up
+    bool grooveChanged = false;
     FineTime grooveMaxDelay = 0;
     FineTime playingPassLength = 0; // of the pass whose actions are being performed
+    juce::int64 playingPassStart = 0;
+
+    // Whether the entry's part sounded in the pass already. Strikes of another run of the
+    // transport (counted by the epoch: a start, a jump, a new own clock, a switch) do not count.
+    bool struckInPass (const EventNoteData& entry, juce::int64 passStart, int part) const noexcept
+    {
+        return entry.struckEpoch == strikeEpoch && entry.struckPass == passStart && ((entry.struckParts >> (part & 7)) & 1) != 0;
+    }
+    juce::uint32 strikeEpoch = 1;
     GrooveKey grooveKey;
 
     HeldKeys heldKeys;

@@ -235,6 +235,63 @@ TEST (Playback, SwingLeavesTheResetCutPairStraight)
     EXPECT_EQ (offs, (std::vector<juce::int64> { 22, 46, 70, 94 }));
 }
 
+// A swing change while the pattern plays: a step that it leaves behind sounds on the first sample
+// after the change, with its new length; one that it moves ahead after it sounded is not struck
+// again; a note that sounds keeps the end it was struck with. The same at every block size.
+TEST (Playback, ASwingChangeWhilePlayingStrikesEveryStepOncePerPass)
+{
+    struct Case
+    {
+        const char* name;
+        Note note;
+        int swingBefore, swingAfter;
+        std::vector<juce::int64> ons, offs; // ticks
+    };
+
+    // 1/16 swing: at 75 % the second sixteenth of a pair (tick 24) moves to tick 36.
+    const Case cases[] = {
+        { "left behind", { 24, 28, 0 }, 75, 50, { 30, 120 }, { 34, 124 } },
+        { "moved ahead after it sounded", { 24, 28, 0 }, 50, 75, { 24, 132 }, { 28, 134 } },
+        { "sounding at the change", { 24, 36, 0 }, 50, 75, { 24, 132 }, { 36, 138 } },
+    };
+
+    constexpr juce::int64 changeTick = 30;
+    constexpr int samplesPerTick = ProcessorHarness::samplesPerTick;
+
+    for (const auto& c : cases)
+    {
+        for (const int blockSize : { samplesPerTick, 15 * samplesPerTick, 30 * samplesPerTick })
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", blocks of " + juce::String (blockSize));
+            ProcessorHarness h;
+            h.setPattern ({ c.note }, 96);
+            h.processor.setSwingGrid (Kestrova::SwingGrid::sixteenths);
+            h.processor.setSwing (c.swingBefore);
+            h.holdKeys ({ 60 });
+
+            std::vector<juce::int64> ons, offs;
+            for (juce::int64 start = 0; start < 150 * samplesPerTick; start += blockSize)
+            {
+                if (start == changeTick * samplesPerTick)
+                    h.processor.setSwing (c.swingAfter);
+
+                h.playAt ((double) start / 24000.0);
+                for (const auto& e : h.runBlock (blockSize))
+                    (e.isNoteOn() ? ons : offs).push_back (start + e.offset);
+            }
+
+            auto samples = [] (std::vector<juce::int64> ticks)
+            {
+                for (auto& t : ticks)
+                    t *= samplesPerTick;
+                return ticks;
+            };
+            EXPECT_EQ (ons, samples (c.ons));
+            EXPECT_EQ (offs, samples (c.offs));
+        }
+    }
+}
+
 //==============================================================================
 struct MappingCase
 {
