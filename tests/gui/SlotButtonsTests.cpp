@@ -100,6 +100,38 @@ TEST_F (SlotButtonsTest, AClickEditsTheSlotAndTheGridThenEditsItsNotesOnly)
     slots.mouseDown (mouseAt (slots, b.x, b.y, left));
     slots.mouseUp (mouseAt (slots, slots.getSlotBounds (slotC).getCentreX(), b.y, left));
     EXPECT_EQ (processor.getEditedSlot(), slotA);
+
+    // The right button opens the slot's menu and edits nothing.
+    slots.mouseDown (mouseAt (slots, b.x, b.y, right));
+    slots.mouseUp (mouseAt (slots, b.x, b.y, right));
+    EXPECT_EQ (processor.getEditedSlot(), slotA);
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    pumpMessages();
+}
+
+TEST_F (SlotButtonsTest, ASlotChangeDuringADragEndsItWithoutTouchingEitherSlotFurther)
+{
+    drawNote (20, 0);
+    const auto before = notesOfSlot (slotA);
+    const auto from = grid.getNoteBounds (before[0]).getCentre();
+
+    grid.mouseMove (mouseAt (grid, from.x, from.y));
+    grid.mouseDown (mouseAt (grid, from.x, from.y, left));
+    grid.mouseDrag (dragAt (grid, from.x + 25, from.y, from.x, left));
+    const auto dragged = notesOfSlot (slotA);
+    ASSERT_NE (dragged[0].start, before[0].start);
+
+    // As a restored project would, while the button is still down; B holds the same notes, so
+    // only the slot tells them apart.
+    processor.setPattern (slotB, processor.getPattern (slotA));
+    processor.setEditedSlot (slotB);
+    grid.mouseDrag (dragAt (grid, from.x + 50, from.y, from.x, left));
+    grid.mouseUp (mouseAt (grid, from.x + 50, from.y));
+
+    EXPECT_TRUE (sameNotes (notesOfSlot (slotB), dragged));
+    EXPECT_TRUE (sameNotes (notesOfSlot (slotA), dragged));
+    EXPECT_EQ (processor.getUndoManager().getUndoDescription(), "Draw note") << "the cut-off drag is no step";
+    EXPECT_EQ (grid.dragAction, DragAction::none);
 }
 
 TEST_F (SlotButtonsTest, AltOrCtrlClickAlsoAsksTheHostParameterForTheSlot)
