@@ -18,7 +18,7 @@ const juce::String switchAtTooltip { "When another pattern starts to play once i
 
 // Items from id 1, in the order of the processor's names, so that an index maps to an id.
 void setUpChoiceBox (juce::ComboBox& box, juce::Label& label, const juce::String& name, const juce::StringArray& items,
-                     const juce::String& tooltip)
+    const juce::String& tooltip)
 {
     box.addItemList (items, 1);
     box.setTitle (name);

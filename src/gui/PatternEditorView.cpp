@@ -41,8 +41,8 @@ bool isMidiFile (const juce::String& path)
 const juce::String swingTooltip { "Delays every second step of the swing grid: 50 % plays straight, 66 % gives a triplet feel, 75 % a dotted one." };
 const juce::String swingGridTooltip { "The steps that swing pairs up: eighths or sixteenths." };
 const juce::String newVariationTooltip { "Draws anew which notes play in which pass, for the notes whose chance is below 100 %." };
-const juce::String slotTooltip { "Each instance holds eight patterns. The one you edit is filled, the one playing underlined, one waiting to play outlined; a dot marks those with notes." };
 const juce::String gateTooltip { "Plays each note at this share of its drawn length. Above 100 % a note lasts at most until the next note of its row, or the loop end." };
+const juce::String slotTooltip { "Each instance holds eight patterns. The one you edit is filled, the one playing underlined, one waiting to play outlined; a dot marks those with notes." };
 
 // Controls and labels take the parameters' names, which hosts show too.
 juce::String nameOf (const juce::AudioProcessorParameter& parameter)

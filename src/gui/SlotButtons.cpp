@@ -22,7 +22,7 @@ const juce::String copyTooltip { "Copies the pattern you edit to another slot, w
 
 SlotButtons::SlotButtons (Kestrova& p)
     : processor (p)
-    , shown ((size_t) Kestrova::numSlots)
+    , shown ((size_t)Kestrova::numSlots)
 {
     setTitle ("Pattern slots");
 
@@ -50,7 +50,7 @@ SlotButtons::~SlotButtons()
 
 SlotButtons::SlotState SlotButtons::getSlotState (int slot) const
 {
-    return juce::isPositiveAndBelow (slot, Kestrova::numSlots) ? shown[(size_t) slot] : SlotState {};
+    return juce::isPositiveAndBelow (slot, Kestrova::numSlots) ? shown[(size_t)slot] : SlotState {};
 }
 
 void SlotButtons::refresh()
@@ -62,10 +62,10 @@ void SlotButtons::refresh()
     for (int slot = 0; slot < Kestrova::numSlots; ++slot)
     {
         const SlotState now { slot == edited, slot == playing, slot == queued, processor.slotHasNotes (slot) };
-        if (now == shown[(size_t) slot])
+        if (now == shown[(size_t)slot])
             continue;
 
-        shown[(size_t) slot] = now;
+        shown[(size_t)slot] = now;
         repaint (getSlotBounds (slot));
     }
 }
@@ -120,7 +120,7 @@ int SlotButtons::getSlotsWidth() const
 int SlotButtons::getIdealWidth()
 {
     return Kestrova::numSlots * slotWidth + (Kestrova::numSlots - 1) * slotGap
-         + copyButtonGap + copyButton.getBestWidthForHeight (juce::jmax (slotWidth, getHeight()));
+        + copyButtonGap + copyButton.getBestWidthForHeight (juce::jmax (slotWidth, getHeight()));
 }
 
 juce::Rectangle<int> SlotButtons::getSlotBounds (int slot) const
@@ -151,7 +151,7 @@ void SlotButtons::paint (juce::Graphics& g)
 
     for (int slot = 0; slot < Kestrova::numSlots; ++slot)
     {
-        const auto& state = shown[(size_t) slot];
+        const auto& state = shown[(size_t)slot];
         const auto area = getSlotBounds (slot).toFloat();
         if (area.isEmpty())
             continue;
@@ -217,7 +217,7 @@ juce::String SlotButtons::getTooltip()
     if (slot < 0)
         return {};
 
-    const auto& state = shown[(size_t) slot];
+    const auto& state = shown[(size_t)slot];
     juce::StringArray facts;
     if (state.edited)
         facts.add ("in the editor");
@@ -228,5 +228,5 @@ juce::String SlotButtons::getTooltip()
     facts.add (state.hasNotes ? "has notes" : "empty");
 
     return "Pattern " + Kestrova::slotName (slot) + ": " + facts.joinIntoString (", ") + ". Click to edit it; Alt-click or "
-         + playModifierName + "-click to edit it and play it from the next switch point; right-click to clear it.";
+        + playModifierName + "-click to edit it and play it from the next switch point; right-click to clear it.";
 }

@@ -55,7 +55,7 @@ protected:
 bool sameNotes (const std::vector<PatternNote>& a, const std::vector<PatternNote>& b)
 {
     return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const PatternNote& x, const PatternNote& y)
-                       { return x.start == y.start && x.end == y.end && x.data.noteNumber == y.data.noteNumber; });
+        { return x.start == y.start && x.end == y.end && x.data.noteNumber == y.data.noteNumber; });
 }
 } // namespace
 
@@ -290,21 +290,21 @@ TEST_F (SlotButtonsTest, ButtonsShowTheEditedPlayingAndQueuedSlotsAndThoseWithNo
 
     //                                  edited playing queued notes
     expectStates ({ { slotA, State { false, true, false, true } },
-                    { slotB, State { true, false, false, false } },
-                    { slotC, State { false, false, false, true } } });
+        { slotB, State { true, false, false, false } },
+        { slotC, State { false, false, false, true } } });
 
     // Asked to play at the next bar, C waits, then plays.
     slots.slotClicked (slotC, true);
     playBlock (processor, head, 1.0, {}, 4, 4, 64);
     view.audioUpdate();
     expectStates ({ { slotA, State { false, true, false, true } },
-                    { slotB, State { false, false, false, false } },
-                    { slotC, State { true, false, true, true } } });
+        { slotB, State { false, false, false, false } },
+        { slotC, State { true, false, true, true } } });
 
     playBlock (processor, head, 4.0, {}, 4, 4, 64);
     view.audioUpdate();
     expectStates ({ { slotA, State { false, false, false, true } },
-                    { slotC, State { true, true, false, true } } });
+        { slotC, State { true, true, false, true } } });
 
     // A note drawn into an empty slot marks it at once.
     click (slotB);
