@@ -10,6 +10,22 @@ const juce::String latchTooltip { "What releasing keys does. Off: the notes stop
                                   "Transpose: a single key moves the held chord so its lowest note becomes that key; two or more keys hold a new chord." };
 const juce::String sustainTooltip { "Passes through: the sustain pedal goes on to the instrument. "
                                     "Holds keys: while the pedal is down, released keys stay held, and the pedal is not passed on." };
+const juce::String programChangeTooltip { "Passes through: program changes go on to the instrument. "
+                                          "Selects pattern: the first eight programs on the input channel play patterns A to H from the switch point, "
+                                          "and are not passed on." };
+const juce::String switchAtTooltip { "When another pattern starts to play once it is chosen: at once, on the next beat, on the next bar, "
+                                     "or when the playing pattern's loop ends." };
+
+// Items from id 1, in the order of the processor's names, so that an index maps to an id.
+void setUpChoiceBox (juce::ComboBox& box, juce::Label& label, const juce::String& name, const juce::StringArray& items,
+    const juce::String& tooltip)
+{
+    box.addItemList (items, 1);
+    box.setTitle (name);
+    box.setTooltip (tooltip);
+    label.setText (name, juce::dontSendNotification);
+    label.setTooltip (tooltip);
+}
 
 void setUpChannelSlider (juce::Slider& slider, double minimum)
 {
@@ -77,11 +93,24 @@ BehaviourSettingsEditor::BehaviourSettingsEditor (Kestrova& p)
     sustainLabel.setText ("Sustain pedal", juce::dontSendNotification);
     sustainLabel.setTooltip (sustainTooltip);
 
+    setUpChoiceBox (programChangeBox, programChangeLabel, "Program change", Kestrova::programChangeNames, programChangeTooltip);
+    programChangeBox.onChange = [this] {
+        if (const auto id = programChangeBox.getSelectedId(); id != 0)
+            processor.setProgramChangeSelects (id == programChangeSelectsId);
+    };
+
+    setUpChoiceBox (switchAtBox, switchAtLabel, "Switch at", Kestrova::switchAtNames, switchAtTooltip);
+    switchAtBox.onChange = [this] {
+        if (const auto id = switchAtBox.getSelectedId(); id != 0)
+            processor.setSwitchAt (static_cast<Kestrova::SwitchAt> (id - 1));
+    };
+
     for (auto* child : std::initializer_list<juce::Component*> { &inputChannelLabel, &inputChannelSlider,
                                                                   &outputChannelLabel, &outputChannelSlider,
                                                                   &octavesToggle, &velocityToggle,
                                                                   &nonPlayingModeBox, &nonPlayingModeLabel,
-                                                                  &latchBox, &latchLabel, &sustainBox, &sustainLabel })
+                                                                  &latchBox, &latchLabel, &sustainBox, &sustainLabel,
+                                                                  &programChangeBox, &programChangeLabel, &switchAtBox, &switchAtLabel })
         addAndMakeVisible (child);
 }
 
@@ -117,6 +146,8 @@ void BehaviourSettingsEditor::refresh()
     velocityToggle.setToggleState (processor.getUsingInputVelocity(), juce::dontSendNotification);
     nonPlayingModeBox.setSelectedId (static_cast<int> (processor.getNonPlayingModeOverride()), juce::sendNotificationAsync);
     sustainBox.setSelectedId (processor.getSustainHoldsKeys() ? sustainHoldsKeysId : sustainPassesThroughId, juce::dontSendNotification);
+    programChangeBox.setSelectedId (processor.getProgramChangeSelects() ? programChangeSelectsId : programChangePassesId, juce::dontSendNotification);
+    switchAtBox.setSelectedId (static_cast<int> (processor.getSwitchAt()) + 1, juce::dontSendNotification);
 }
 
 void BehaviourSettingsEditor::layout()
@@ -157,4 +188,15 @@ void BehaviourSettingsEditor::layout()
     row = area.removeFromTop (24);
     sustainBox.setBounds (row.removeFromLeft (128));
     sustainLabel.setBounds (row);
+
+    area.removeFromTop (8);
+
+    // How the patterns are chosen while playing.
+    for (auto [box, label] : { std::pair { &programChangeBox, &programChangeLabel }, std::pair { &switchAtBox, &switchAtLabel } })
+    {
+        row = area.removeFromTop (24);
+        box->setBounds (row.removeFromLeft (128));
+        label->setBounds (row);
+        area.removeFromTop (4);
+    }
 }

@@ -8,7 +8,8 @@
 class Kestrova;
 
 // The "Behaviour" tab: this instance's MIDI channels, octave transposition, input velocity,
-// non-playing mode, latch and sustain pedal, written straight into the processor.
+// non-playing mode, latch, sustain pedal, program changes and pattern switches, written straight
+// into the processor.
 class BehaviourSettingsEditor : public juce::Component
 {
 public:
@@ -23,6 +24,11 @@ public:
     // The sustain box's items, in the order of its ids.
     static constexpr int sustainPassesThroughId = 1;
     static constexpr int sustainHoldsKeysId = 2;
+
+    // The program change box's items, in the order of its ids; the switch box holds the
+    // processor's switch points in order, from id 1.
+    static constexpr int programChangePassesId = 1;
+    static constexpr int programChangeSelectsId = 2;
 
 private:
     void refreshAndLayout();
@@ -42,6 +48,10 @@ private:
     juce::Label latchLabel;
     juce::ComboBox sustainBox;
     juce::Label sustainLabel;
+    juce::ComboBox programChangeBox;
+    juce::Label programChangeLabel;
+    juce::ComboBox switchAtBox;
+    juce::Label switchAtLabel;
 
     // The host's latch parameter drives the box, and each choice is one gesture. Declared after
     // the box, so it lets go of it first.

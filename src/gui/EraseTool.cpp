@@ -19,7 +19,7 @@ void EraseTool::drag (const juce::MouseEvent& e)
 {
     auto& state = context.state;
     {
-        auto& pattern = context.pattern;
+        auto& pattern = context.getPattern();
         const GridContext::PatternLock lock (pattern.getMutex());
         auto& notes = pattern.getNotes();
 

@@ -7,19 +7,24 @@
 GridContext::GridContext (Kestrova& p, EditorState& e, GridState& s, GridHost& h, juce::Component& g,
     std::function<void (juce::Rectangle<int>)> repaint)
     : processor (p)
-    , pattern (p.getPattern())
     , editorState (e)
     , state (s)
     , host (h)
-    , geometry (p.getPattern(), e, s, g)
+    , geometry (p, e, s, g)
     , gesture (p)
     , grid (g)
     , repaintHook (std::move (repaint))
 {
 }
 
+Pattern& GridContext::getPattern() const
+{
+    return processor.getPattern();
+}
+
 void GridContext::repaintNotes() const
 {
+    auto& pattern = getPattern();
     const PatternLock lock (pattern.getMutex());
     const auto& notes = pattern.getNotes();
 
@@ -35,6 +40,7 @@ void GridContext::repaintNotes() const
 
 void GridContext::repaintSelection() const
 {
+    auto& pattern = getPattern();
     const PatternLock lock (pattern.getMutex());
     const auto& notes = pattern.getNotes();
 
@@ -90,12 +96,12 @@ void GridContext::applyPendingCursor()
 
 bool GridContext::isNoteIndex (juce::uint64 index) const
 {
-    return index < pattern.getNotes().size();
+    return index < getPattern().getNotes().size();
 }
 
 NoteDragRecord GridContext::makeDragRecord (juce::uint64 noteIndex, const juce::MouseEvent& e) const
 {
-    const auto& note = pattern.getNotes()[noteIndex];
+    const auto& note = getPattern().getNotes()[noteIndex];
     const auto tick = geometry.xToTicks (e.x, true, false);
     const auto row = geometry.yToRow (e.y);
     return { noteIndex, Ticks::sub (note.end, tick), Ticks::sub (note.start, tick), Rows::sub (note.data.noteNumber, row) };
@@ -103,7 +109,7 @@ NoteDragRecord GridContext::makeDragRecord (juce::uint64 noteIndex, const juce::
 
 void GridContext::updateSelectionRange()
 {
-    const auto& notes = pattern.getNotes();
+    const auto& notes = getPattern().getNotes();
     bool any = false;
     juce::int64 first = 0;
     juce::int64 last = 0;
@@ -131,6 +137,7 @@ void GridContext::editNotes (const std::vector<juce::uint64>& indices, const std
 {
     const auto before = PatternChange::capture (processor);
     {
+        auto& pattern = getPattern();
         const PatternLock lock (pattern.getMutex());
         auto& notes = pattern.getNotes();
 

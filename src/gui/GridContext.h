@@ -27,12 +27,15 @@ public:
         juce::Component& grid, std::function<void (juce::Rectangle<int>)> repaintArea);
 
     Kestrova& processor;
-    Pattern& pattern;
     EditorState& editorState;
     GridState& state;
     GridHost& host;
     const GridGeometry geometry;
     GestureRecorder gesture;
+
+    // The pattern of the slot the editor edits. Asked for each time, never kept: the edited slot
+    // changes under the grid (a slot button, an undone step of another slot).
+    Pattern& getPattern() const;
 
     juce::Rectangle<int> getLocalBounds() const { return grid.getLocalBounds(); }
     int getWidth() const noexcept { return grid.getWidth(); }

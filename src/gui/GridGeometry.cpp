@@ -1,12 +1,13 @@
 #include "GridGeometry.h"
 
 #include "Rows.h"
+#include "engine/Kestrova.h"
 #include "engine/Ticks.h"
 
 #include <cmath>
 
-GridGeometry::GridGeometry (const Pattern& p, const EditorState& e, const GridState& s, const juce::Component& g)
-    : pattern (p)
+GridGeometry::GridGeometry (Kestrova& p, const EditorState& e, const GridState& s, const juce::Component& g)
+    : processor (p)
     , editorState (e)
     , state (s)
     , grid (g)
@@ -28,7 +29,7 @@ int GridGeometry::toPixels (juce::int64 x) noexcept
 
 int GridGeometry::getTimebase() const
 {
-    return juce::jmax (1, pattern.getTimebase());
+    return juce::jmax (1, processor.getPattern().getTimebase());
 }
 
 int GridGeometry::ticksToX (juce::int64 ticks) const

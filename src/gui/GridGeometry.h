@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+class Kestrova;
+
 // Where ticks and rows lie on the note grid at its zoom and scroll, and back. Restored state and
 // preset files may hold any tick, zoom, scroll or snap: the values used here are first brought
 // into ranges in which the pixel arithmetic of the grid, and of JUCE's rectangles, cannot
@@ -13,7 +15,8 @@
 class GridGeometry
 {
 public:
-    GridGeometry (const Pattern& pattern, const EditorState& editorState, const GridState& state, const juce::Component& grid);
+    // The timebase is the edited slot's, read from the processor each time.
+    GridGeometry (Kestrova& processor, const EditorState& editorState, const GridState& state, const juce::Component& grid);
 
     // Screen positions are held within ±pixelLimit and scroll offsets within ±offsetLimit, so
     // that a sum or difference of two positions, or of a position and an offset, still fits an
@@ -45,7 +48,7 @@ public:
     juce::Rectangle<int> getNoteBounds (const PatternNote& note) const;
 
 private:
-    const Pattern& pattern;
+    Kestrova& processor;
     const EditorState& editorState;
     const GridState& state;
     const juce::Component& grid;

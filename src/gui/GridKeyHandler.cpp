@@ -121,7 +121,7 @@ void GridKeyHandler::selectAll()
 {
     context.repaintSelection();
 
-    const auto count = context.pattern.getNotes().size();
+    const auto count = context.getPattern().getNotes().size();
     for (size_t i = 0; i < count; ++i)
         context.state.selectedNotes.insert (i);
 
@@ -138,7 +138,7 @@ void GridKeyHandler::deselectAll()
 void GridKeyHandler::deleteSelectedNotes()
 {
     auto& state = context.state;
-    auto& pattern = context.pattern;
+    auto& pattern = context.getPattern();
     const GridContext::PatternLock lock (pattern.getMutex());
     auto& notes = pattern.getNotes();
 
@@ -162,7 +162,7 @@ void GridKeyHandler::deleteSelectedNotes()
 
 void GridKeyHandler::shiftSelectedRows (int delta)
 {
-    auto& pattern = context.pattern;
+    auto& pattern = context.getPattern();
     const GridContext::PatternLock lock (pattern.getMutex());
     auto& notes = pattern.getNotes();
 
@@ -180,7 +180,7 @@ void GridKeyHandler::shiftSelectedRows (int delta)
 void GridKeyHandler::shiftSelectedTicks (juce::int64 delta)
 {
     const auto& selected = context.state.selectedNotes;
-    auto& pattern = context.pattern;
+    auto& pattern = context.getPattern();
     const GridContext::PatternLock lock (pattern.getMutex());
     auto& notes = pattern.getNotes();
 
@@ -214,7 +214,7 @@ void GridKeyHandler::shiftSelectedTicks (juce::int64 delta)
 
 void GridKeyHandler::copySelection()
 {
-    auto& pattern = context.pattern;
+    auto& pattern = context.getPattern();
     const GridContext::PatternLock lock (pattern.getMutex());
     const auto& notes = pattern.getNotes();
 
@@ -252,7 +252,7 @@ void GridKeyHandler::duplicateSelection()
     const auto& state = context.state;
     std::vector<PatternNote> copies;
     {
-        auto& pattern = context.pattern;
+        auto& pattern = context.getPattern();
         const GridContext::PatternLock lock (pattern.getMutex());
         const auto& notes = pattern.getNotes();
 
@@ -278,7 +278,7 @@ void GridKeyHandler::addAndSelect (const std::vector<PatternNote>& added)
         return;
 
     auto& state = context.state;
-    auto& pattern = context.pattern;
+    auto& pattern = context.getPattern();
     const GridContext::PatternLock lock (pattern.getMutex());
     auto& notes = pattern.getNotes();
 

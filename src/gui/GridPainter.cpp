@@ -23,7 +23,7 @@ bool GridPainter::isLit (const Pattern& pattern, const PatternNote& note, juce::
 
 void GridPainter::paint (juce::Graphics& g) const
 {
-    auto& pattern = context.pattern;
+    auto& pattern = context.getPattern();
     const GridContext::PatternLock lock (pattern.getMutex());
     const auto clip = g.getClipBounds();
 
@@ -111,7 +111,7 @@ void GridPainter::paintBackground (juce::Graphics& g, juce::Rectangle<int> clip)
 
 void GridPainter::paintNotes (juce::Graphics& g, juce::Rectangle<int> clip) const
 {
-    const auto& pattern = context.pattern;
+    const auto& pattern = context.getPattern();
     const auto& state = context.state;
     const auto& notes = pattern.getNotes();
 
@@ -136,7 +136,7 @@ void GridPainter::paintNotes (juce::Graphics& g, juce::Rectangle<int> clip) cons
 
 void GridPainter::paintMarks (juce::Graphics& g, juce::Rectangle<int> clip) const
 {
-    const auto& pattern = context.pattern;
+    const auto& pattern = context.getPattern();
     const auto& state = context.state;
     const auto& geometry = context.geometry;
     const auto width = context.getWidth();

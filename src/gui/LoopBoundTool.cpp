@@ -10,7 +10,7 @@ LoopBoundTool::LoopBoundTool (GridContext& c)
 
 void LoopBoundTool::drag (const juce::MouseEvent& e)
 {
-    auto& pattern = context.pattern;
+    auto& pattern = context.getPattern();
     const GridContext::PatternLock lock (pattern.getMutex());
     const auto tick = context.geometry.xToTicks (e.x, true, false);
 

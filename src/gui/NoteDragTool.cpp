@@ -19,7 +19,7 @@ void NoteDragTool::press (const juce::MouseEvent& e)
 {
     const auto& mods = e.mods;
     auto& state = context.state;
-    auto& pattern = context.pattern;
+    auto& pattern = context.getPattern();
     const GridContext::PatternLock lock (pattern.getMutex());
     const auto& notes = pattern.getNotes();
 
@@ -39,7 +39,7 @@ void NoteDragTool::press (const juce::MouseEvent& e)
 
 void NoteDragTool::duplicateDraggedNotes()
 {
-    auto& pattern = context.pattern;
+    auto& pattern = context.getPattern();
     const GridContext::PatternLock lock (pattern.getMutex());
     auto& notes = pattern.getNotes();
 
@@ -60,7 +60,7 @@ void NoteDragTool::duplicateDraggedNotes()
 void NoteDragTool::resetVelocities()
 {
     auto& state = context.state;
-    auto& pattern = context.pattern;
+    auto& pattern = context.getPattern();
     const GridContext::PatternLock lock (pattern.getMutex());
     auto& notes = pattern.getNotes();
 
@@ -84,7 +84,7 @@ void NoteDragTool::resetVelocities()
 void NoteDragTool::drag (const juce::MouseEvent& e)
 {
     auto& state = context.state;
-    auto& pattern = context.pattern;
+    auto& pattern = context.getPattern();
     const GridContext::PatternLock lock (pattern.getMutex());
     auto& notes = pattern.getNotes();
 

@@ -18,7 +18,7 @@ void NoteDrawTool::draw (const juce::MouseEvent& e)
     context.repaintSelection();
     state.selectedNotes.clear();
 
-    auto& pattern = context.pattern;
+    auto& pattern = context.getPattern();
     const GridContext::PatternLock lock (pattern.getMutex());
     auto& notes = pattern.getNotes();
 

@@ -15,7 +15,7 @@ void NoteResizeTool::drag (const juce::MouseEvent& e)
     const auto& geometry = context.geometry;
     const bool movesStart = state.dragAction == DragAction::resizeNoteStart;
 
-    auto& pattern = context.pattern;
+    auto& pattern = context.getPattern();
     const GridContext::PatternLock lock (pattern.getMutex());
     auto& notes = pattern.getNotes();
 

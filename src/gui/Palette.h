@@ -40,3 +40,10 @@ inline const juce::Colour SELECTION_FILL_COLOUR { juce::Colour (0xffabcc29).with
 
 // Controls, translucent: the filled part of a value bar, dim enough for its number to read on it.
 inline const juce::Colour VALUE_BAR_COLOUR { juce::Colour (0xffabcc29).withAlpha (0.35f) };
+
+// Pattern slot buttons: the edited slot is filled, the playing one underlined, a queued one
+// outlined.
+inline const juce::Colour SLOT_COLOUR { 0xff3b3830 };
+inline const juce::Colour SLOT_EDITED_COLOUR { 0xffabcc29 };
+inline const juce::Colour SLOT_PLAYING_COLOUR { 0xffffffff };
+inline const juce::Colour SLOT_QUEUED_COLOUR { 0xffe0a030 };

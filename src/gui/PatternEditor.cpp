@@ -69,7 +69,8 @@ juce::uint64 PatternEditor::fingerprintNotes() const
     auto& pattern = processor.getPattern();
     const GridContext::PatternLock lock (pattern.getMutex());
 
-    juce::uint64 hash = pattern.getNotes().size();
+    // Another slot's notes are other notes, even where they are the same.
+    juce::uint64 hash = mix (static_cast<juce::uint64> (processor.getEditedSlot()), pattern.getNotes().size());
     for (const auto& note : pattern.getNotes())
     {
         hash = mix (hash, static_cast<juce::uint64> (note.start));
@@ -180,8 +181,13 @@ bool PatternEditor::stepHistory (bool forward)
     context.gesture.finish();
 
     auto& history = processor.getUndoManager();
+    const auto slotBefore = processor.getEditedSlot();
     if (!(forward ? history.redo() : history.undo()))
         return false;
+
+    // A step of another slot shows that slot, whose notes none of the grid's indices name.
+    if (processor.getEditedSlot() != slotBefore)
+        dropIndices();
 
     historyStepped();
     return true;

@@ -97,9 +97,10 @@ private:
     void historyStepped();
     juce::int64 getPlayPosition() const;
 
-    // Outside changes of the notes (preset load, state restore by the host) are recognised by a
-    // fingerprint of the notes taken after each of the grid's own events. Indices kept across such
-    // a change could name another note or none, so the selection and the gesture are dropped.
+    // Outside changes of the notes (preset load, state restore by the host, another slot to edit)
+    // are recognised by a fingerprint of the notes taken after each of the grid's own events.
+    // Indices kept across such a change could name another note or none, so the selection and
+    // the gesture are dropped.
     juce::uint64 fingerprintNotes() const;
     void dropIndicesIfNotesChanged();
     void rememberNotes();

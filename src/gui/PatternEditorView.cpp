@@ -22,6 +22,7 @@ constexpr int midiButtonWidth = 96;
 constexpr int dragHandleWidth = 24;
 constexpr int passesBoxWidth = 56;
 constexpr int rowNamesWidth = 40;
+constexpr int slotButtonsHeight = 24;
 
 const juce::String loopResetStepName { "Change reset" };
 const juce::String loadPresetStepName { "Load preset" };
@@ -41,6 +42,7 @@ const juce::String swingTooltip { "Delays every second step of the swing grid: 5
 const juce::String swingGridTooltip { "The steps that swing pairs up: eighths or sixteenths." };
 const juce::String newVariationTooltip { "Draws anew which notes play in which pass, for the notes whose chance is below 100 %." };
 const juce::String gateTooltip { "Plays each note at this share of its drawn length. Above 100 % a note lasts at most until the next note of its row, or the loop end." };
+const juce::String slotTooltip { "Each instance holds eight patterns. The one you edit is filled, the one playing underlined, one waiting to play outlined; a dot marks those with notes." };
 
 // Controls and labels take the parameters' names, which hosts show too.
 juce::String nameOf (const juce::AudioProcessorParameter& parameter)
@@ -178,8 +180,16 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
     newVariationButton.onClick = [this]
     { processor.drawNewVariation(); };
 
+    // A grid edit may have given the slot its first note or taken its last.
     patternEditor.onInspectedNotesChanged = [this]
-    { noteInspector.refresh(); };
+    {
+        noteInspector.refresh();
+        slotButtons.refresh();
+    };
+
+    setUpToolbarLabel (slotLabel, nameOf (processor.getPatternSlotParameter()), slotTooltip);
+    shownSlot = processor.getEditedSlot();
+    processor.getSlotBroadcaster().addChangeListener (this);
 
     undoButton.setButtonText ("Undo");
     undoButton.onClick = [this]
@@ -239,12 +249,13 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
              &noteInspector, &newVariationButton,
              &undoButton, &redoButton, &presetBrowser, &rowNames,
              &importMidiButton, &exportMidiButton, &midiDragHandle,
-             &passesLabel, &passesBox })
+             &passesLabel, &passesBox, &slotLabel, &slotButtons })
         addAndMakeVisible (child);
 }
 
 PatternEditorView::~PatternEditorView()
 {
+    processor.getSlotBroadcaster().removeChangeListener (this);
     processor.getUndoManager().removeChangeListener (this);
 }
 
@@ -325,6 +336,13 @@ void PatternEditorView::layout()
 
     area.removeFromTop (8);
 
+    // The slot the grid below shows.
+    auto row5 = area.removeFromTop (slotButtonsHeight);
+    slotLabel.setBounds (row5.removeFromLeft (textWidth (slotLabel)));
+    slotButtons.setBounds (row5.removeFromLeft (slotButtons.getIdealWidth()));
+
+    area.removeFromTop (8);
+
     // The row names stand beside the grid's rows, so the beat bar starts where the grid does.
     auto namesColumn = area.removeFromLeft (rowNamesWidth);
     beatBar.setBounds (area.removeFromTop (20));
@@ -335,8 +353,11 @@ void PatternEditorView::layout()
 
 void PatternEditorView::audioUpdate()
 {
+    // A state restored on another thread changes the edited slot without a message.
+    editedSlotMayHaveChanged();
     patternEditor.audioUpdate();
     rowNames.refresh();
+    slotButtons.refresh();
 }
 
 void PatternEditorView::repaintGridAndBar()
@@ -380,11 +401,30 @@ void PatternEditorView::historyChanged()
     // Every index the grid holds may name another note now.
     patternEditor.patternReplaced();
     changeListenerCallback (nullptr);
+    slotButtons.refresh();
     repaintGridAndBar();
 }
 
-void PatternEditorView::changeListenerCallback (juce::ChangeBroadcaster*)
+void PatternEditorView::editedSlotMayHaveChanged()
 {
+    const auto slot = processor.getEditedSlot();
+    if (slot == shownSlot)
+        return;
+
+    shownSlot = slot;
+    patternEditor.patternReplaced();
+    presetBrowser.updateEditedMark();
+    repaintGridAndBar();
+}
+
+void PatternEditorView::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &processor.getSlotBroadcaster())
+    {
+        editedSlotMayHaveChanged();
+        return;
+    }
+
     updateUndoButtons();
 
     // An undone or redone reset shows; during a drag of the control it already shows.

@@ -8,6 +8,7 @@
 #include "PatternEditor.h"
 #include "PresetBrowser.h"
 #include "RowNames.h"
+#include "SlotButtons.h"
 #include "engine/EditorState.h"
 #include "engine/PatternChange.h"
 #include "settings/PresetLibrary.h"
@@ -94,13 +95,16 @@ public:
     MidiDragHandle& getMidiDragHandle() noexcept { return midiDragHandle; }
     juce::ComboBox& getPassesBox() noexcept { return passesBox; }
     juce::Slider& getLoopResetSlider() noexcept { return loopResetSlider; }
+    SlotButtons& getSlotButtons() noexcept { return slotButtons; }
 
 private:
     void layout();
     void repaintGridAndBar();
 
-    // The history moved: the buttons, the reset control and the edited mark follow.
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    // The history moved: the buttons, the reset control and the edited mark follow. The slots
+    // changed: the grid follows the edited one.
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void editedSlotMayHaveChanged();
     void updateUndoButtons();
     void historyChanged();
     void loopResetChanged();
@@ -145,6 +149,9 @@ private:
     juce::Label passesLabel;
     juce::ComboBox passesBox;
     juce::FileChooser midiChooser;
+    juce::Label slotLabel;
+    SlotButtons slotButtons { processor };
+    int shownSlot = 0;
 
     // The reset before a drag of its control, so that the drag is one step of the history; and
     // the stored reset the control is about to round, which is no edit of the user's.

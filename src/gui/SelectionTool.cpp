@@ -40,7 +40,7 @@ void SelectionTool::drag (const juce::MouseEvent& e)
     if (!e.mods.isShiftDown())
         state.selectedNotes.clear();
 
-    auto& pattern = context.pattern;
+    auto& pattern = context.getPattern();
     const GridContext::PatternLock lock (pattern.getMutex());
     const auto& notes = pattern.getNotes();
 
@@ -76,7 +76,7 @@ void SelectionTool::drag (const juce::MouseEvent& e)
 void SelectionTool::clickNote (const juce::ModifierKeys& mods)
 {
     auto& state = context.state;
-    auto& pattern = context.pattern;
+    auto& pattern = context.getPattern();
     const GridContext::PatternLock lock (pattern.getMutex());
 
     if (!context.isNoteIndex (state.hoverNote))

@@ -14,7 +14,7 @@ StretchTool::StretchTool (GridContext& c)
 void StretchTool::prepare()
 {
     auto& state = context.state;
-    const auto& notes = context.pattern.getNotes();
+    const auto& notes = context.getPattern().getNotes();
 
     // An empty range gives the notes no place within it; without records the stretch is refused
     // and the notes stay as they are. Differences of doubles, as the ends may lie further apart
@@ -55,7 +55,7 @@ void StretchTool::stretchSelection (juce::int64 newStart, juce::int64 newEnd)
     if (state.stretchRecords.empty())
         return;
 
-    auto& pattern = context.pattern;
+    auto& pattern = context.getPattern();
     const GridContext::PatternLock lock (pattern.getMutex());
     auto& notes = pattern.getNotes();
 

@@ -40,7 +40,7 @@ void WheelEdits::changeVelocity (float deltaY)
 {
     const auto before = PatternChange::capture (context.processor);
     auto& state = context.state;
-    auto& pattern = context.pattern;
+    auto& pattern = context.getPattern();
     const GridContext::PatternLock lock (pattern.getMutex());
     auto& notes = pattern.getNotes();
 

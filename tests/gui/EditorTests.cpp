@@ -315,7 +315,7 @@ TEST_F (EditorTest, BehaviourTabLoadsFromTheProcessorAndLaysOutRows)
 
     const std::pair<int, const char*> labels[] = {
         { 0, "MIDI Input Channel" }, { 2, "MIDI Output Channel" }, { 7, "Non-playing mode" },
-        { 9, "Latch" }, { 11, "Sustain pedal" }
+        { 9, "Latch" }, { 11, "Sustain pedal" }, { 13, "Program change" }, { 15, "Switch at" }
     };
     for (const auto& [index, text] : labels)
         EXPECT_EQ (childAt<juce::Label> (page, index).getText(), text);
@@ -328,6 +328,8 @@ TEST_F (EditorTest, BehaviourTabLoadsFromTheProcessorAndLaysOutRows)
         { 6, { 8, 120, 128, 24 } }, { 7, { 136, 120, 480, 24 } },
         { 8, { 8, 148, 128, 24 } }, { 9, { 136, 148, 480, 24 } },
         { 10, { 8, 176, 128, 24 } }, { 11, { 136, 176, 480, 24 } },
+        { 12, { 8, 208, 128, 24 } }, { 13, { 136, 208, 480, 24 } },
+        { 14, { 8, 236, 128, 24 } }, { 15, { 136, 236, 480, 24 } },
     };
     for (const auto& [index, rect] : bounds)
         EXPECT_EQ (page.getChildComponent (index)->getBounds(), rect) << "child " << index;
@@ -499,6 +501,68 @@ TEST_F (EditorTest, BehaviourTabLatchFollowsTheHostParameterAndTheSustainSetting
     showTab (0);
     showTab (1);
     EXPECT_EQ (sustainBox.getText(), "Holds keys");
+}
+
+TEST_F (EditorTest, BehaviourTabProgramChangeAndSwitchPointWriteTheProcessorAndShowRestoredOnes)
+{
+    openEditor();
+    auto& page = showTab (1);
+    auto& programBox = childAt<juce::ComboBox> (page, 12);
+    auto& switchBox = childAt<juce::ComboBox> (page, 14);
+
+    EXPECT_EQ (programBox.getText(), "Passes through");
+    EXPECT_EQ (switchBox.getText(), "Next bar");
+    for (const auto& [box, label] : { std::pair { &programBox, 13 }, std::pair { &switchBox, 15 } })
+    {
+        EXPECT_TRUE (box->getTooltip().isNotEmpty());
+        EXPECT_EQ (childAt<juce::Label> (page, label).getTooltip(), box->getTooltip());
+    }
+
+    struct Case
+    {
+        const char* program;
+        bool selects;
+        const char* switchText;
+        Kestrova::SwitchAt at;
+    };
+    const Case cases[] = {
+        { "Selects pattern", true, "Now", Kestrova::SwitchAt::now },
+        { "Passes through", false, "Next beat", Kestrova::SwitchAt::nextBeat },
+        { "Selects pattern", true, "End of pass", Kestrova::SwitchAt::endOfPass },
+        { "Passes through", false, "Next bar", Kestrova::SwitchAt::nextBar },
+    };
+
+    // A choice from the list writes the processor's setting.
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.switchText);
+        programBox.setSelectedItemIndex (Kestrova::programChangeNames.indexOf (c.program), juce::sendNotificationSync);
+        switchBox.setSelectedItemIndex (Kestrova::switchAtNames.indexOf (c.switchText), juce::sendNotificationSync);
+        EXPECT_EQ (processor->getProgramChangeSelects(), c.selects);
+        EXPECT_EQ (processor->getSwitchAt(), c.at);
+        EXPECT_EQ (programBox.getText(), c.program);
+        EXPECT_EQ (switchBox.getText(), c.switchText);
+    }
+
+    // A restored project shows once a block has told the open tab.
+    processor->setRateAndBufferSizeDetails (48000.0, 64);
+    juce::AudioBuffer<float> buffer (1, 64);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.switchText);
+        Kestrova saved;
+        saved.setProgramChangeSelects (c.selects);
+        saved.setSwitchAt (c.at);
+        juce::MemoryBlock state;
+        saved.getStateInformation (state);
+        processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+        dispatchPendingMessages();
+        EXPECT_EQ (programBox.getText(), c.program);
+        EXPECT_EQ (switchBox.getText(), c.switchText);
+    }
 }
 
 //==============================================================================

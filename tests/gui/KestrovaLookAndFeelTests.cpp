@@ -46,6 +46,8 @@ TEST_F (KestrovaLookAndFeelTest, PaletteHasTheExactColours)
         { NOTE_OUTLINE_COLOUR, 0xb2000000 }, { VELOCITY_SHADE_COLOUR, 0x33000000 },
         { CURSOR_LINE_COLOUR, 0xb2ffffff }, { CURSOR_ROW_COLOUR, 0x0dffffff },
         { SELECTION_FILL_COLOUR, 0x0dabcc29 }, { VALUE_BAR_COLOUR, 0x59abcc29 },
+        { SLOT_COLOUR, 0xff3b3830 }, { SLOT_EDITED_COLOUR, 0xffabcc29 },
+        { SLOT_PLAYING_COLOUR, 0xffffffff }, { SLOT_QUEUED_COLOUR, 0xffe0a030 },
     };
 
     for (size_t i = 0; i < std::size (cases); ++i)

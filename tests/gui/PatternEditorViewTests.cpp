@@ -42,6 +42,8 @@ enum ChildIndex
     midiDragHandleIndex,
     passesLabelIndex,
     passesBoxIndex,
+    slotLabelIndex,
+    slotButtonsIndex,
     numChildren
 };
 
@@ -103,8 +105,11 @@ TEST_F (PatternEditorViewTest, ChildrenAndTexts)
     EXPECT_EQ (child<juce::Label> (passesLabelIndex).getText(), "Export passes:");
     EXPECT_EQ (child<juce::ComboBox> (passesBoxIndex).getText(), "4");
     EXPECT_EQ (view.getExportPasses(), 4);
+    EXPECT_EQ (child<juce::Label> (slotLabelIndex).getText(), "Pattern:");
+    EXPECT_EQ (&child<SlotButtons> (slotButtonsIndex), &view.getSlotButtons());
+    EXPECT_EQ (view.getSlotButtons().getCopyButton().getButtonText(), "Copy to...");
 
-    for (const auto index : { importMidiButtonIndex, exportMidiButtonIndex, midiDragHandleIndex, passesBoxIndex })
+    for (const auto index : { importMidiButtonIndex, exportMidiButtonIndex, midiDragHandleIndex, passesBoxIndex, slotLabelIndex })
         EXPECT_TRUE (dynamic_cast<juce::SettableTooltipClient&> (*view.getChildComponent (index)).getTooltip().isNotEmpty()) << index;
     EXPECT_EQ (&child<NoteInspector> (noteInspectorIndex), &view.getNoteInspector());
     EXPECT_EQ (child<juce::TextButton> (newVariationButtonIndex).getButtonText(), "New variation");
@@ -246,18 +251,29 @@ TEST_F (PatternEditorViewTest, LaysOutToolbarBeatBarAndGridAt640By480)
     }
     EXPECT_EQ (inspectorX - 12, inspector.getIdealWidth());
 
+    // The fifth row: the slots, as wide as they and the copy button need, after their label.
+    auto& slots = view.getSlotButtons();
+    const auto slotLabelWidth = widthOf (slotLabelIndex);
+    EXPECT_EQ (child<juce::Label> (slotLabelIndex).getBounds(), juce::Rectangle<int> (8, 136, slotLabelWidth, 24));
+    EXPECT_EQ (slots.getBounds(), juce::Rectangle<int> (8 + slotLabelWidth, 136, slots.getIdealWidth(), 24));
+    for (int slot = 0; slot < Kestrova::numSlots; ++slot)
+        EXPECT_EQ (slots.getSlotBounds (slot), juce::Rectangle<int> (slot * 26, 0, 24, 24)) << slot;
+    auto& copyButton = slots.getCopyButton();
+    EXPECT_EQ (copyButton.getBounds(), juce::Rectangle<int> (8 * 26 - 2 + 8, 0, copyButton.getBestWidthForHeight (24), 24));
+    EXPECT_EQ (copyButton.getRight(), slots.getWidth());
+
     // The row names beside the grid, as tall as it; the beat bar over the grid alone.
-    EXPECT_EQ (view.getBeatBar().getBounds(), juce::Rectangle<int> (48, 136, 584, 20));
-    EXPECT_EQ (view.getPatternEditor().getBounds(), juce::Rectangle<int> (48, 156, 584, 316));
-    EXPECT_EQ (view.getRowNames().getBounds(), juce::Rectangle<int> (8, 156, 40, 316));
+    EXPECT_EQ (view.getBeatBar().getBounds(), juce::Rectangle<int> (48, 168, 584, 20));
+    EXPECT_EQ (view.getPatternEditor().getBounds(), juce::Rectangle<int> (48, 188, 584, 284));
+    EXPECT_EQ (view.getRowNames().getBounds(), juce::Rectangle<int> (8, 188, 40, 284));
 
     // Hidden, the view does not lay out; shown again it catches up.
     view.setVisible (false);
     view.setBounds (0, 0, 300, 200);
-    EXPECT_EQ (view.getPatternEditor().getHeight(), 316);
+    EXPECT_EQ (view.getPatternEditor().getHeight(), 284);
     view.setVisible (true);
-    EXPECT_EQ (view.getPatternEditor().getBounds(), juce::Rectangle<int> (48, 156, 244, 36));
-    EXPECT_EQ (view.getRowNames().getBounds(), juce::Rectangle<int> (8, 156, 40, 36));
+    EXPECT_EQ (view.getPatternEditor().getBounds(), juce::Rectangle<int> (48, 188, 244, 4));
+    EXPECT_EQ (view.getRowNames().getBounds(), juce::Rectangle<int> (8, 188, 40, 4));
 
     // Too small for everything: the parts squeeze to nothing without failing.
     view.setBounds (0, 0, 10, 10);
