@@ -5,6 +5,7 @@
 #include "StuckNoteChecker.h"
 
 #include <cmath>
+#include <numeric>
 #include <random>
 
 namespace juce
@@ -380,5 +381,103 @@ TEST_F (SlotParameterHostTest, AProgramChangeMovesTheHostsPatternParameter)
     EXPECT_EQ (run.first (isSlotBNoteOn), 4 * samplesPerQuarter);
     run.checker.expectNothingSounds ("after the transport stopped");
 }
+
+//==============================================================================
+// Eight slots of random figures: timebases from 24 to 960 ticks a beat, loops from a quarter of a
+// beat to four, notes up to three loops long, ratchets; slots B to H sometimes empty.
+SlotState randomSlots (std::mt19937& random)
+{
+    auto pick = [&random] (int low, int high) { return std::uniform_int_distribution<int> (low, high) (random); };
+    static const int timebases[] { 24, 96, 480, 960 };
+    static const char* const points[] { "Now", "Next beat", "Next bar", "End of pass" };
+
+    SlotState state;
+    state.switchAt = points[pick (0, 3)];
+    for (int slot = 0; slot < 8; ++slot)
+    {
+        SlotPattern pattern;
+        pattern.timebase = timebases[pick (0, 3)];
+        pattern.loopEnd = pattern.timebase * pick (1, 16) / 4;
+
+        // A row of its own for every note: notes that overlap on one row strike their note again.
+        std::vector<int> rows (12);
+        std::iota (rows.begin(), rows.end(), 0);
+        std::shuffle (rows.begin(), rows.end(), random);
+
+        const auto count = slot > 0 && pick (0, 3) == 0 ? 0 : pick (1, 12);
+        for (int i = 0; i < count; ++i)
+        {
+            const auto start = pick (0, pattern.loopEnd - 1);
+            const auto length = pick (0, 3) == 0 ? pick (pattern.loopEnd, 3 * pattern.loopEnd) : pick (1, pattern.timebase / 2);
+            pattern.notes.push_back ({ start, start + length, rows[(size_t) i], pick (0, 3) == 0 ? pick (2, 8) : 1 });
+        }
+
+        state.slots.push_back (pattern);
+    }
+
+    return state;
+}
+
+class RandomSlotsHostTest : public HostTest, public ::testing::WithParamInterface<unsigned>
+{
+};
+
+// Switches by the host's parameter and by program changes (some for programs beyond the slots), a
+// stop and a start, at random block sizes, over a held chord: every note-on gets its note-off
+// before the note is struck again, and nothing sounds once the transport stops.
+TEST_P (RandomSlotsHostTest, SwitchesAtRandomLeaveNothingSounding)
+{
+    std::mt19937 random (GetParam());
+    auto pick = [&random] (int low, int high) { return std::uniform_int_distribution<int> (low, high) (random); };
+
+    const auto state = randomSlots (random);
+    SCOPED_TRACE (state.switchAt);
+    host->restorePluginState (stateBlock (state));
+    auto* parameter = patternParameter (*host);
+    ASSERT_NE (parameter, nullptr);
+
+    SlotRun run (host->plugin());
+    run.transport.numerator = pick (2, 7);
+    for (const auto& key : chordOn())
+        run.add (0, key);
+
+    const juce::int64 end = 48 * samplesPerQuarter;
+    for (int i = 0; i < 24; ++i)
+        run.add (pick (1, (int) end - 1), juce::MidiMessage::programChange (1, pick (0, 9)));
+
+    static const int sizes[] { 0, 1, 7, 64, 333, 512, 4096, 8192 };
+    const auto stopAt = pick ((int) end / 3, (int) end / 2);
+    bool stopped = false;
+    while (run.position < end)
+    {
+        if (pick (0, 9) == 0)
+            parameter->setValue (slotValue (pick (0, 7)));
+
+        // One stop in the middle; the transport starts again later in the song.
+        if (! stopped && run.position >= stopAt)
+        {
+            stopped = true;
+            run.transport.playing = false;
+            run.block (512);
+            run.block (512);
+            run.transport.playing = true;
+        }
+
+        run.block (sizes[(size_t) pick (0, 7)]);
+    }
+
+    run.stopAndRelease (chordKeys);
+    const auto noteOnsAtStop = run.checker.noteOns;
+    for (int i = 0; i < 4; ++i)
+        run.block (512);
+
+    EXPECT_GT (noteOnsAtStop, 20);
+    EXPECT_EQ (run.checker.noteOns, noteOnsAtStop) << "notes struck with the transport stopped";
+    EXPECT_EQ (run.checker.restruck, 0);
+    EXPECT_EQ (run.checker.misplaced, 0);
+    run.checker.expectNothingSounds ("after the transport stopped");
+}
+
+INSTANTIATE_TEST_SUITE_P (Seeds, RandomSlotsHostTest, ::testing::Range (1u, 13u));
 } // namespace
 } // namespace kestrova::host
