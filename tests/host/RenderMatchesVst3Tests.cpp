@@ -80,7 +80,21 @@ struct RenderCase
     int inputChannel = 0;
     int outputChannel = 1;
     double loopReset = 0.0;
+    // Presets of slots B to H, by slot letter, and the program changes (tick, program) added to the
+    // input; when there are any, they select slots on the next beat.
+    std::vector<std::pair<juce::String, const char*>> slots {};
+    std::vector<std::pair<double, int>> programChanges {};
 };
+
+juce::MidiFile inputFor (const RenderCase& c)
+{
+    auto input = makeInput();
+    juce::MidiMessageSequence programs;
+    for (const auto& [tick, program] : c.programChanges)
+        programs.addEvent (juce::MidiMessage::programChange (1, program), tick);
+    input.addTrack (programs);
+    return input;
+}
 
 bool isNote (const TickEvent& e)
 {
@@ -117,6 +131,19 @@ juce::MemoryBlock stateFor (const RenderCase& c)
     root.setAttribute ("outputMidiChannel", c.outputChannel);
     root.setAttribute ("inputMidiChannel", c.inputChannel);
     root.setAttribute ("nonPlayingModeOverride", "SILENCE");
+
+    for (const auto& [slot, presetName] : c.slots)
+        if (auto slotPreset = juce::parseXML (juce::File (KESTROVA_PRESETS_DIR).getChildFile (presetName)))
+        {
+            slotPreset->setAttribute ("slot", slot);
+            root.addChildElement (slotPreset.release());
+        }
+
+    if (! c.programChanges.empty())
+    {
+        root.setAttribute ("programChange", "Selects pattern");
+        root.setAttribute ("switchAt", "Next beat");
+    }
 
     juce::MemoryBlock block;
     {
@@ -196,6 +223,10 @@ std::vector<TickEvent> renderWithTool (const juce::File& folder, const juce::Mid
         juce::File (KESTROVA_PRESETS_DIR).getChildFile (c.preset).getFullPathName(),
         "--in", in.getFullPathName(), "--out", out.getFullPathName() };
     command.addArray (c.options);
+    for (const auto& [slot, presetName] : c.slots)
+        command.addArray ({ "--slot", slot + "=" + juce::File (KESTROVA_PRESETS_DIR).getChildFile (presetName).getFullPathName() });
+    if (! c.programChanges.empty())
+        command.addArray ({ "--program-change", "select", "--switch-at", "beat" });
 
     juce::ChildProcess tool;
     EXPECT_TRUE (tool.start (command, juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut));
@@ -223,18 +254,22 @@ TEST (RenderMatchesVst3, ToolRendersWhatThePluginPlaysInTheHost)
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getNonexistentChildFile ("kestrova-render-vs-vst3", "", false);
     ASSERT_TRUE (folder.createDirectory().wasOk());
-    const auto input = makeInput();
-
     const RenderCase cases[] = {
         { "up.kvpreset", {} },
         { "triplets.kvpreset", { "--octaves", "off", "--output-channel", "4", "--loop-reset", "1.5" }, false, true, 0, 4, 1.5 },
         { "syncopated-sixteenths.kvpreset", { "--input-velocity", "off", "--input-channel", "2" }, true, false, 2, 1 },
         { "converge.kvpreset", { "--input-channel", "1", "--output-channel", "9" }, true, true, 1, 9 },
+        // Program changes off the block grid switch among three slots on the next beat; slot B
+        // and C's loops are no longer than A's, which sets how long both play on.
+        { "up.kvpreset", {}, true, true, 0, 1, 0.0, { { "B", "down.kvpreset" }, { "C", "alberti.kvpreset" } },
+            { { 1500.0, 1 }, { 4100.0, 2 }, { 5333.0, 7 }, { 6200.0, 0 } } },
     };
 
+    std::vector<TickEvent> notesOfFirstCase;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.preset);
+        const auto input = inputFor (c);
         const auto rendered = renderWithTool (folder, input, c);
         const auto hosted = playThroughVst3 (input, c);
 
@@ -242,6 +277,14 @@ TEST (RenderMatchesVst3, ToolRendersWhatThePluginPlaysInTheHost)
                        { return (e.bytes[0] & 0xf0) == 0x90; }),
             8);
         EXPECT_EQ (notesOf (rendered), notesOf (hosted));
+
+        // The slots played: not the notes of slot A alone.
+        if (! c.programChanges.empty())
+        {
+            EXPECT_NE (notesOf (rendered), notesOfFirstCase);
+        }
+        if (&c == cases)
+            notesOfFirstCase = notesOf (rendered);
 
         // VST3 has no controller events: JUCE's VST3 hosting hands controllers over as parameter
         // changes, which arrive in their block but not on their sample. Values and order match.

@@ -12,8 +12,9 @@ namespace kestrova::host
 {
 // Follows the whole MIDI stream that leaves the plug-in as an instrument behind it would: a
 // (channel, note) sounds from a note-on until a note-off for it, however many note-ons came in
-// between (one note-off releases the key, so none are required beyond that). A note-off for a note
-// that does not sound is harmless and only counted. It also checks that every message lies inside
+// between (one note-off releases the key, so none are required beyond that; such note-ons are
+// counted, for the tests that forbid them). A note-off for a note that does not sound is harmless
+// and only counted. It also checks that every message lies inside
 // its block: a block of no samples has no place for one.
 class StuckNoteChecker
 {
@@ -41,6 +42,7 @@ public:
             if (message.isNoteOn())
             {
                 ++noteOns;
+                restruck += isSounding ? 1 : 0;
                 isSounding = true;
             }
             else
@@ -78,6 +80,7 @@ public:
 
     int noteOns = 0;
     int strayNoteOffs = 0;
+    int restruck = 0; // note-ons for a note already sounding on its channel
     int misplaced = 0;
 
 private:

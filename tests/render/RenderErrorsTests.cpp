@@ -86,6 +86,18 @@ TEST_F (RenderErrorsTest, BadInputGivesOneLineExitStatusTwoAndNoOutput)
         { "sustain as a switch", with (plus (good, { "--sustain", "on" })), "--sustain", "pass or hold" },
         { "sustain by the setting's name", with (plus (good, { "--sustain=holdsKeys" })), "--sustain", "'holdsKeys'" },
         { "sustain without its value", plus (good, { "--out", "out.mid", "--sustain" }), "--sustain", "needs a value" },
+        { "pattern beyond the slots", with (plus (good, { "--pattern", "I" })), "--pattern", "from A to H" },
+        { "pattern by number", with (plus (good, { "--pattern=1" })), "--pattern", "'1'" },
+        { "program change as a switch", with (plus (good, { "--program-change", "on" })), "--program-change", "pass or select" },
+        { "switch at an unknown point", with (plus (good, { "--switch-at", "next-bar" })), "--switch-at", "now, beat, bar or pass" },
+        { "switch at empty", with (plus (good, { "--switch-at=" })), "--switch-at", "''" },
+        { "slot without a file", with (plus (good, { "--slot", "B" })), "--slot", "'B'" },
+        { "slot A beside the preset", with (plus (good, { "--slot", "A=good.kvpreset" })), "--slot", "from B to H" },
+        { "slot beyond H", with (plus (good, { "--slot=I=good.kvpreset" })), "--slot", "from B to H" },
+        { "slot with an empty file name", with (plus (good, { "--slot", "C=" })), "--slot", "needs a file name" },
+        { "slot given twice", with (plus (good, { "--slot", "C=good.kvpreset", "--slot", "c=good.kvpreset" })), "--slot", "more than once" },
+        { "slot preset missing", with (plus (good, { "--slot", "D=missing.kvpreset" })), "missing.kvpreset", "no such file" },
+        { "slot preset not XML", with (plus (good, { "--slot", "D=garbage.kvpreset" })), "garbage.kvpreset", "not a pattern preset" },
         { "sample rate too low", with (plus (good, { "--sample-rate", "100" })), "--sample-rate", "from 8000" },
         { "block size 0", with (plus (good, { "--block-size", "0" })), "--block-size", "from 1" },
         { "block size not a number", with (plus (good, { "--block-size", "12x" })), "--block-size", "'12x'" },
@@ -148,8 +160,8 @@ TEST_F (RenderErrorsTest, HelpAndManualDocumentEveryOption)
     };
 
     for (const auto* option : { "--preset", "--state", "--in", "--out", "--octaves", "--input-velocity", "--input-channel",
-             "--output-channel", "--loop-reset", "--swing", "--swing-grid", "--gate", "--latch", "--sustain", "--sample-rate",
-             "--block-size", "--bpm", "--summary", "--version" })
+             "--output-channel", "--loop-reset", "--swing", "--swing-grid", "--gate", "--latch", "--sustain", "--slot", "--pattern",
+             "--program-change", "--switch-at", "--sample-rate", "--block-size", "--bpm", "--summary", "--version" })
     {
         EXPECT_TRUE (run.out.contains (juce::String ("  ") + option + " ")) << option;
         EXPECT_TRUE (inManual (option)) << option;

@@ -125,6 +125,40 @@ TEST (TempoMapPlayHead, TempoChangesAtAWholeSampleAndThePositionMovesEvenlyFromT
     }
 }
 
+TEST (TempoMapPlayHead, TheMetreChangesOnTheSampleNearestItsTick)
+{
+    // At 44.1 kHz and 120 bpm a tick of 480 per quarter note lasts 45.9375 samples: a change to 3/4
+    // at tick 1930 lies 0.375 samples past 88659, so the block that starts at 88659 plays in 3/4
+    // though its first sample's beat is a little before the change.
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::timeSignatureMetaEvent (4, 4), 0.0);
+    track.addEvent (juce::MidiMessage::timeSignatureMetaEvent (3, 4), 1930.0);
+
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    file.addTrack (track);
+    const auto map = TempoMap::fromMidiFile (file);
+    TempoMapPlayHead playHead (map, 44100.0);
+
+    ASSERT_EQ (playHead.getTimeSignatureChangeSamples(), std::vector<juce::int64> { 88659 });
+    ASSERT_LT (playHead.sampleToTick (88659), 1930.0);
+
+    playHead.moveTo (88658, true);
+    EXPECT_EQ (playHead.getPosition()->getTimeSignature()->numerator, 4);
+    EXPECT_EQ (*playHead.getPosition()->getPpqPositionOfLastBarStart(), 4.0);
+    EXPECT_EQ (*playHead.getPosition()->getBarCount(), 1);
+
+    // The bar from beat 4 that the change cut short counts; the new one starts on the change's beat.
+    for (const juce::int64 sample : { 88659, 88660, 88659 + 3 * 22050 - 1 })
+    {
+        SCOPED_TRACE (sample);
+        playHead.moveTo (sample, true);
+        EXPECT_EQ (playHead.getPosition()->getTimeSignature()->numerator, 3);
+        EXPECT_DOUBLE_EQ (*playHead.getPosition()->getPpqPositionOfLastBarStart(), 1930.0 / 480.0);
+        EXPECT_EQ (*playHead.getPosition()->getBarCount(), 2);
+    }
+}
+
 TEST (TempoMap, FileWithoutTempoPlaysAt120InFourFour)
 {
     juce::MidiFile file;

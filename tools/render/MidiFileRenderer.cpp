@@ -13,13 +13,15 @@ struct InputEvent
     juce::MidiMessage message;
 };
 
-// Hosts start a new block where the tempo changes, so that every block has a single tempo.
-std::vector<juce::int64> tempoChangeSamples (const TempoMap& tempoMap, const TempoMapPlayHead& playHead)
+// Hosts start a new block where the tempo changes, so that every block has a single tempo; here
+// also where the time signature changes, so that every block has the bar its start reports.
+std::vector<juce::int64> blockCutSamples (const TempoMap& tempoMap, const TempoMapPlayHead& playHead)
 {
-    std::vector<juce::int64> samples;
+    auto samples = playHead.getTimeSignatureChangeSamples();
     for (const auto tick : tempoMap.getTempoChangeTicks())
         samples.push_back (playHead.tickToSample (tick));
 
+    std::sort (samples.begin(), samples.end());
     return samples;
 }
 } // namespace
@@ -75,7 +77,7 @@ MidiFileRenderer::Result MidiFileRenderer::render (juce::AudioProcessor& process
     if (! inputEvents.empty())
         endSample = juce::jmax (endSample, inputEvents.back().sample + 1);
 
-    const auto tempoChanges = tempoChangeSamples (tempoMap, playHead);
+    const auto blockCuts = blockCutSamples (tempoMap, playHead);
     const auto blockSize = juce::jmax (1, settings.blockSize);
 
     processor.setPlayHead (&playHead);
@@ -112,19 +114,19 @@ MidiFileRenderer::Result MidiFileRenderer::render (juce::AudioProcessor& process
     };
 
     size_t nextInput = 0;
-    size_t nextTempoChange = 0;
+    size_t nextCut = 0;
     juce::int64 blockStart = 0;
     int blocksSinceProgress = 0;
 
     while (blockStart < endSample)
     {
-        while (nextTempoChange < tempoChanges.size() && tempoChanges[nextTempoChange] <= blockStart)
-            ++nextTempoChange;
+        while (nextCut < blockCuts.size() && blockCuts[nextCut] <= blockStart)
+            ++nextCut;
 
         auto numSamples = static_cast<juce::int64> (settings.blockSizeAt != nullptr ? juce::jlimit (1, blockSize, settings.blockSizeAt (blockStart))
                                                                                     : blockSize);
-        if (nextTempoChange < tempoChanges.size())
-            numSamples = juce::jmin (numSamples, tempoChanges[nextTempoChange] - blockStart);
+        if (nextCut < blockCuts.size())
+            numSamples = juce::jmin (numSamples, blockCuts[nextCut] - blockStart);
 
         // The transport stops at the same sample whatever the block size.
         numSamples = juce::jmin (numSamples, endSample - blockStart);

@@ -20,7 +20,7 @@ public:
 
         // When set, the length of the block that starts at the given sample, as a host whose
         // block size changes from block to block plays (held to 1..blockSize). Blocks still
-        // end at every tempo change and at the end of the render.
+        // end at every tempo and time signature change and at the end of the render.
         std::function<int (juce::int64)> blockSizeAt;
 
         // Replaces the file's tempo map when set; the output then carries this tempo.

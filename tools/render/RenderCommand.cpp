@@ -50,7 +50,7 @@ juce::MidiFile readMidiFile (const juce::File& file)
     return midi;
 }
 
-void loadPreset (Kestrova& processor, const juce::File& file)
+void loadPreset (Kestrova& processor, const juce::File& file, int slot = 0)
 {
     checkReadableFile (file);
 
@@ -63,8 +63,11 @@ void loadPreset (Kestrova& processor, const juce::File& file)
     if (!xml->hasTagName (Pattern::treeType.toString()))
         throw RenderFailure { describe (file), "is not a pattern preset (its root element is <" + xml->getTagName() + ">, not <pattern>)" };
 
-    if (!processor.loadPatternFromFile (file))
+    const auto pattern = Pattern::loadFromFile (file);
+    if (!pattern.has_value())
         throw RenderFailure { describe (file), "is not a pattern preset (its notes cannot be read)" };
+
+    processor.setPattern (slot, *pattern);
 }
 
 void loadState (Kestrova& processor, const juce::File& file)
@@ -171,6 +174,23 @@ void configure (Kestrova& processor, const RenderOptions& options)
     if (options.sustainHoldsKeys.has_value())
         processor.setSustainHoldsKeys (*options.sustainHoldsKeys);
 
+    for (int slot = 1; slot < Kestrova::numSlots; ++slot)
+        if (options.slotPresets[(size_t) slot] != juce::File())
+            loadPreset (processor, options.slotPresets[(size_t) slot], slot);
+
+    if (options.programChangeSelects.has_value())
+        processor.setProgramChangeSelects (*options.programChangeSelects);
+
+    if (options.switchAt.has_value())
+        processor.setSwitchAt (*options.switchAt);
+
+    // Set before the first block, the slot plays from the start, as a restored state's does.
+    if (options.patternSlot.has_value())
+    {
+        auto& parameter = processor.getPatternSlotParameter();
+        parameter = *options.patternSlot;
+    }
+
     // The transport plays throughout and stops once at the end. A stopped transport must then
     // silence the plug-in, whatever the user's settings say it does while stopped.
     processor.setNonPlayingModeOverride (NonPlayingMode::SILENCE);
@@ -180,14 +200,24 @@ void configure (Kestrova& processor, const RenderOptions& options)
 // state may hold a loop of years: the tail stops after eight bars of 4/4 however long the loop.
 constexpr double maxTailQuarterNotes = 32.0;
 
-double tailInQuarterNotes (Kestrova& processor)
+double loopInQuarterNotes (Kestrova& processor, int slot)
 {
-    auto& pattern = processor.getPattern();
+    auto& pattern = processor.getPattern (slot);
     const std::lock_guard<std::recursive_mutex> lock (pattern.getMutex());
 
     const auto timebase = pattern.getTimebase();
     const auto length = pattern.getLoopLength();
-    const auto loopQuarterNotes = timebase > 0 && length > 0 ? static_cast<double> (length) / timebase : 0.0;
+    return timebase > 0 && length > 0 ? static_cast<double> (length) / timebase : 0.0;
+}
+
+// Program changes may leave any slot playing at the end: the longest loop of those that can play.
+double tailInQuarterNotes (Kestrova& processor)
+{
+    auto loopQuarterNotes = loopInQuarterNotes (processor, 0);
+    for (int slot = 1; slot < Kestrova::numSlots; ++slot)
+        if (processor.slotHasNotes (slot))
+            loopQuarterNotes = juce::jmax (loopQuarterNotes, loopInQuarterNotes (processor, slot));
+
     return juce::jmin (loopQuarterNotes, maxTailQuarterNotes);
 }
 } // namespace

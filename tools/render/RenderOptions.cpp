@@ -48,6 +48,19 @@ juce::String quoted (const juce::String& text)
 {
     return "'" + text + "'";
 }
+
+// A slot letter, A to H; lower case is taken too, as a shell user may type it.
+std::optional<int> parseSlot (const juce::String& text)
+{
+    if (text.length() != 1)
+        return std::nullopt;
+
+    const auto slot = static_cast<int> (juce::CharacterFunctions::toUpperCase (text[0])) - 'A';
+    if (slot < 0 || slot >= Kestrova::numSlots)
+        return std::nullopt;
+
+    return slot;
+}
 } // namespace
 
 std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::StringArray& arguments,
@@ -95,8 +108,8 @@ std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::Stri
 
         static const juce::StringArray valued { "--preset", "--state", "--in", "--out", "--octaves",
             "--input-velocity", "--input-channel", "--output-channel",
-            "--loop-reset", "--swing", "--swing-grid", "--gate", "--latch", "--sustain", "--sample-rate", "--block-size",
-            "--bpm" };
+            "--loop-reset", "--swing", "--swing-grid", "--gate", "--latch", "--sustain", "--pattern",
+            "--program-change", "--switch-at", "--slot", "--sample-rate", "--block-size", "--bpm" };
 
         if (!valued.contains (name))
             return name + ": unknown option (see --help)";
@@ -200,6 +213,46 @@ std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::Stri
 
             options.sustainHoldsKeys = value == "hold";
         }
+        else if (name == "--pattern")
+        {
+            const auto slot = parseSlot (value);
+            if (!slot.has_value())
+                return name + ": expected a slot from A to H, got " + quoted (value);
+
+            options.patternSlot = slot;
+        }
+        else if (name == "--program-change")
+        {
+            if (value != "pass" && value != "select")
+                return name + ": expected pass or select, got " + quoted (value);
+
+            options.programChangeSelects = value == "select";
+        }
+        else if (name == "--switch-at")
+        {
+            static const juce::StringArray points { "now", "beat", "bar", "pass" };
+            const auto index = points.indexOf (value);
+            if (index < 0)
+                return name + ": expected now, beat, bar or pass, got " + quoted (value);
+
+            options.switchAt = static_cast<Kestrova::SwitchAt> (index);
+        }
+        else if (name == "--slot")
+        {
+            // SLOT=FILE for B to H: slot A is what --preset or --state gives.
+            const auto slot = parseSlot (value.upToFirstOccurrenceOf ("=", false, false));
+            if (!value.contains ("=") || !slot.has_value() || *slot == 0)
+                return name + ": expected a slot from B to H, '=' and a preset file, got " + quoted (value);
+
+            if (options.slotPresets[(size_t) *slot] != juce::File())
+                return name + ": slot " + Kestrova::slotName (*slot) + " given more than once";
+
+            const auto file = value.fromFirstOccurrenceOf ("=", false, false);
+            if (file.isEmpty())
+                return name + ": needs a file name after " + quoted (Kestrova::slotName (*slot) + "=");
+
+            options.slotPresets[(size_t) *slot] = workingDirectory.getChildFile (file);
+        }
         else if (name == "--sample-rate")
         {
             const auto rate = parseNumber (value);
@@ -258,6 +311,8 @@ juce::String RenderOptions::usage()
         "  --state FILE           saved plug-in state block instead of a preset: pattern and settings\n"
         "  --in FILE              input MIDI file; every track is played as one stream\n"
         "  --out FILE             output MIDI file, replaced only once it is complete\n"
+        "  --slot B=FILE          pattern preset for slot B (C to H the same way; repeat for each);\n"
+        "                         slot A holds --preset's pattern, or the state's\n"
         "\n"
         "Plug-in settings (a new instance's value, or the saved state's, when not given):\n"
         "  --octaves on|off       rows beyond the held notes move by octaves (on)\n"
@@ -278,10 +333,19 @@ juce::String RenderOptions::usage()
         "                         the chord; transpose moves the latched chord to a single key\n"
         "  --sustain pass|hold    the sustain pedal (controller 64 on the input channel): pass it to\n"
         "                         the instrument, or hold released keys while it is down (pass)\n"
+        "  --pattern A..H         the slot that plays from the start (A)\n"
+        "  --program-change pass|select\n"
+        "                         program changes on the input channel: pass them to the instrument,\n"
+        "                         or let programs 0 to 7 (1 to 8 counted from one) select slots A to\n"
+        "                         H and swallow the rest (pass)\n"
+        "  --switch-at now|beat|bar|pass\n"
+        "                         where a selected slot takes over: at once, on the next beat or bar,\n"
+        "                         or where the playing slot's loop next starts a pass (bar)\n"
         "\n"
         "Host settings:\n"
         "  --sample-rate HZ       8000 to 768000 (48000)\n"
-        "  --block-size SAMPLES   1 to 65536 (512); blocks also start at every tempo change\n"
+        "  --block-size SAMPLES   1 to 65536 (512); blocks also start at every tempo and time\n"
+        "                         signature change\n"
         "  --bpm BPM              1 to 999: play at this tempo instead of the file's tempo map;\n"
         "                         the output then carries this tempo\n"
         "\n"
@@ -290,9 +354,9 @@ juce::String RenderOptions::usage()
         "  --version              print the version and exit\n"
         "\n"
         "The transport reports the file's tempo map, time signatures and position, and plays from the\n"
-        "start to the input's last event plus one loop of the pattern, but at most 32 beats (eight\n"
-        "bars of 4/4) past it however long the loop; then it stops, which ends the notes still\n"
-        "sounding. The output has the input's time division: track 1 holds the input's tempo map and\n"
+        "start to the input's last event plus one loop of the pattern (the longest of the slots'),\n"
+        "but at most 32 beats (eight bars of 4/4) past it however long the loop; then it stops,\n"
+        "which ends the notes still sounding. The output has the input's time division: track 1 holds the input's tempo map and\n"
         "other meta events, track 2 the generated notes and the events the plug-in passes through,\n"
         "each at the tick of its sample position.\n"
         "\n"

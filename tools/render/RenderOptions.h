@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <optional>
 #include <variant>
 
@@ -16,6 +17,9 @@ struct RenderOptions
     juce::File input;
     juce::File output;
 
+    // Patterns for slots B to H (index 1 to 7); slot A is the preset's or the state's.
+    std::array<juce::File, Kestrova::numSlots> slotPresets;
+
     std::optional<bool> octaves;
     std::optional<bool> usingInputVelocity;
     std::optional<int> inputMidiChannel; // 0 = any channel
@@ -26,6 +30,9 @@ struct RenderOptions
     std::optional<int> gate; // percent
     std::optional<Kestrova::LatchMode> latch;
     std::optional<bool> sustainHoldsKeys; // --sustain hold; pass leaves the pedal to the instrument
+    std::optional<int> patternSlot; // the slot that plays from the start, 0 = A
+    std::optional<bool> programChangeSelects; // --program-change select; pass leaves them to the instrument
+    std::optional<Kestrova::SwitchAt> switchAt;
 
     double sampleRate = 48000.0;
     int blockSize = 512;

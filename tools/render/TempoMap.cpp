@@ -155,3 +155,13 @@ std::vector<double> TempoMap::getTempoChangeTicks() const
 
     return ticks;
 }
+
+std::vector<double> TempoMap::getTimeSignatureChangeTicks() const
+{
+    std::vector<double> ticks;
+    for (const auto& segment : signatureSegments)
+        if (segment.tick > 0.0)
+            ticks.push_back (segment.tick);
+
+    return ticks;
+}

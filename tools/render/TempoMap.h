@@ -42,6 +42,9 @@ public:
     // Tick positions at which the tempo changes, after tick 0.
     std::vector<double> getTempoChangeTicks() const;
 
+    // Tick positions at which the time signature changes, after tick 0.
+    std::vector<double> getTimeSignatureChangeTicks() const;
+
 private:
     struct TempoSegment
     {

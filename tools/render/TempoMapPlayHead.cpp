@@ -22,7 +22,19 @@ TempoMapPlayHead::TempoMapPlayHead (const TempoMap& map, double rate)
             segments.push_back (segment);
     }
 
+    for (const auto tick : tempoMap.getTimeSignatureChangeTicks())
+        signatureChanges.push_back ({ tickToSample (tick), tick });
+
     moveTo (0, false);
+}
+
+std::vector<juce::int64> TempoMapPlayHead::getTimeSignatureChangeSamples() const
+{
+    std::vector<juce::int64> samples;
+    for (const auto& change : signatureChanges)
+        samples.push_back (change.sample);
+
+    return samples;
 }
 
 const TempoMapPlayHead::Segment& TempoMapPlayHead::segmentAtSample (juce::int64 samplePosition) const noexcept
@@ -44,7 +56,17 @@ const TempoMapPlayHead::Segment& TempoMapPlayHead::segmentAtTick (double tick) c
 void TempoMapPlayHead::moveTo (juce::int64 samplePosition, bool isPlaying)
 {
     const auto tick = sampleToTick (samplePosition);
-    const auto signature = tempoMap.timeSignatureAtTick (tick);
+
+    // The sample of a change may lie a fraction of a sample before its tick: the metre and the
+    // bar from there on are the new ones all the same.
+    auto metreTick = tick;
+    const auto change = std::upper_bound (signatureChanges.begin(), signatureChanges.end(), samplePosition,
+        [] (juce::int64 s, const SignatureChange& c)
+        { return s < c.sample; });
+    if (change != signatureChanges.begin())
+        metreTick = std::max (metreTick, std::prev (change)->tick);
+
+    const auto signature = tempoMap.timeSignatureAtTick (metreTick);
 
     position = {};
     position.setTimeInSamples (samplePosition);
@@ -52,8 +74,8 @@ void TempoMapPlayHead::moveTo (juce::int64 samplePosition, bool isPlaying)
     position.setBpm (segmentAtSample (samplePosition).bpm);
     position.setTimeSignature (juce::AudioPlayHead::TimeSignature { signature.numerator, signature.denominator });
     position.setPpqPosition (tempoMap.tickToPpq (tick));
-    position.setPpqPositionOfLastBarStart (tempoMap.lastBarStartPpq (tick));
-    position.setBarCount (tempoMap.barCount (tick));
+    position.setPpqPositionOfLastBarStart (tempoMap.lastBarStartPpq (metreTick));
+    position.setBarCount (tempoMap.barCount (metreTick));
     position.setIsPlaying (isPlaying);
     position.setIsRecording (false);
     position.setIsLooping (false);

@@ -12,7 +12,8 @@
 // Like a host, it changes tempo at a whole sample, the one nearest to the change, and from there
 // the position moves on by the same amount every sample until the next change. So the position
 // it reports for any sample is the same whichever block it starts, and the block that starts at
-// a change already plays at the new tempo.
+// a change already plays at the new tempo. A time signature changes at its nearest sample too, so
+// that the block that starts there reports the new metre and where its first bar starts.
 class TempoMapPlayHead : public juce::AudioPlayHead
 {
 public:
@@ -25,6 +26,9 @@ public:
 
     double sampleToTick (juce::int64 samplePosition) const noexcept;
     juce::int64 tickToSample (double tick) const noexcept;
+
+    // The samples at which the time signature changes, ascending.
+    std::vector<juce::int64> getTimeSignatureChangeSamples() const;
 
 private:
     // A stretch of one tempo, from the sample its first tick falls on.
@@ -42,5 +46,12 @@ private:
     const TempoMap& tempoMap;
     double sampleRate;
     std::vector<Segment> segments;
+
+    struct SignatureChange
+    {
+        juce::int64 sample = 0;
+        double tick = 0.0;
+    };
+    std::vector<SignatureChange> signatureChanges;
     PositionInfo position;
 };
