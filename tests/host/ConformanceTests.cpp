@@ -3,17 +3,12 @@
 // several instances in one process. Every test follows the whole MIDI stream that leaves the
 // plug-in and ends with nothing sounding.
 #include "HostFixture.h"
+#include "MessagePump.h"
 #include "StuckNoteChecker.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <thread>
-
-namespace juce
-{
-// JUCE's own message pump; declared here because modal loops (runDispatchLoopUntil) are off.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace kestrova::host
 {
@@ -259,28 +254,6 @@ void runMessageLoopFor (int milliseconds)
             juce::Thread::sleep (1);
 }
 
-// Keeps the message thread serving (JUCE's VST3 host locks it for state calls from other threads)
-// until the condition holds; false only when it never did. The ceiling is far beyond what a slow
-// or loaded machine needs: it only ends a test whose event never comes.
-template <typename Condition>
-bool serveMessagesUntil (Condition condition, int ceilingMs = 120000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ceilingMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-    return true;
-}
-
-bool serveMessagesUntil (const std::atomic<bool>& done)
-{
-    return serveMessagesUntil ([&] { return done.load(); });
-}
-
 // The keys come up, the transport plays on without starting anything, then stops: silence.
 void expectCleanEnd (BlockRunner& runner, std::initializer_list<std::pair<int, int>> keysAndChannels)
 {
@@ -506,7 +479,7 @@ TEST_F (ConformanceTest, StateSavedAndRestoredOnTheAudioThreadBetweenBlocks)
         done.store (true);
     });
 
-    const auto finished = serveMessagesUntil (done);
+    const auto finished = serveMessagesUntil ([&] { return done.load(); });
     audio.join();
     ASSERT_TRUE (finished);
     EXPECT_EQ (restores.load(), 100);

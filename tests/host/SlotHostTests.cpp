@@ -2,17 +2,12 @@
 // slots on the sample of the switch point at every block size, a program change's choice reaches
 // the host, and random slots switched at random leave nothing sounding.
 #include "HostFixture.h"
+#include "MessagePump.h"
 #include "StuckNoteChecker.h"
 
 #include <cmath>
 #include <numeric>
 #include <random>
-
-namespace juce
-{
-// JUCE's own message pump; declared here because modal loops (runDispatchLoopUntil) are off.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace kestrova::host
 {
@@ -339,22 +334,6 @@ INSTANTIATE_TEST_SUITE_P (Metres, SlotAutomationHostTest,
                           ::testing::Combine (::testing::Values (4, 3), ::testing::Values (1, 512, 4095, 8192)),
                           [] (const ::testing::TestParamInfo<SlotAutomationHostTest::ParamType>& info)
                           { return "In" + std::to_string (std::get<0> (info.param)) + "4Blocks" + std::to_string (std::get<1> (info.param)); });
-
-// Keeps the message thread serving until the condition holds; false only when it never did. The
-// ceiling is far beyond what a slow machine needs: it only ends a test whose event never comes.
-template <typename Condition>
-bool serveMessagesUntil (Condition condition, int ceilingMs = 60000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ceilingMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-    return true;
-}
 
 using SlotParameterHostTest = HostTest;
 
