@@ -26,6 +26,9 @@ struct EventNoteData
 
     // Written by the playback loop: the output note and channel this entry sounds, -1 for none,
     // and when, within a pass, the sounding note ends.
+    // 0 for a note that loops with the pattern; n for one on a row with a loop of its own, lanes[n - 1].
+    int lane = 0;
+
     int lastNote = -1;
     int lastChannel = -1;
     FineTime endTime = 0;
@@ -46,6 +49,16 @@ struct BuiltEvent
     juce::int64 time = 0;
     std::set<std::uint32_t> noteOns;
     std::set<std::uint32_t> noteOffs;
+};
+
+// A row with a loop of its own: its notes' entries by the time they start, in ticks from the
+// pattern's loop start, as in the pattern's own timeline. Each pass of loopLength ticks plays
+// the row's notes that start inside the first loopLength ticks of the pattern's loop.
+struct BuiltLane
+{
+    int row = 0;
+    juce::int64 loopLength = 0;
+    std::vector<BuiltEvent> events;
 };
 
 // Something the playback does at a sample of the block: the pass starts over (every entry
@@ -86,6 +99,7 @@ struct BuiltEvents
     int timebase = 0;
     juce::int64 loopLength = 0;
     juce::uint32 seed = 0;
+    std::vector<BuiltLane> lanes; // the rows with loops of their own, by row; none of them in events
 
     // Audio thread: the sounding entries in ascending order, and room for one pass's actions (each
     // entry's stop as struck, and the starts and stops of its parts once more if the transport

@@ -77,6 +77,19 @@ Kestrova::Kestrova()
     addParameter (slotParameter.release());
     patternSlot->addListener (this);
 
+    juce::StringArray rateNames;
+    for (const auto& r : rates)
+        rateNames.add (r.name);
+    auto rateParameter = std::make_unique<juce::AudioParameterChoice> (
+        juce::ParameterID { rateId.toString(), 5 }, "Rate", rateNames, defaultRate);
+    rate = rateParameter.get();
+    addParameter (rateParameter.release());
+
+    auto retriggerParameter = std::make_unique<juce::AudioParameterChoice> (
+        juce::ParameterID { retriggerId.toString(), 5 }, "Retrigger", retriggerNames, 0);
+    retrigger = retriggerParameter.get();
+    addParameter (retriggerParameter.release());
+
     // Every slot has a timeline from the start, so that a switch finds one ready.
     for (int slot = 0; slot < numSlots; ++slot)
         requestRebuild (slot);
@@ -321,6 +334,12 @@ Player::Settings Kestrova::readSettings() const noexcept
     settings.nonPlayingMode = getEffectiveNonPlayingMode();
     settings.switchAt = switchAt.load (std::memory_order_relaxed);
     settings.programChangeSelects = programChangeSelects.load (std::memory_order_relaxed);
+    const auto& r = rates[(size_t) juce::jlimit (0, (int) rates.size() - 1, rate->getIndex())];
+    settings.rateNumerator = r.numerator;
+    settings.rateDenominator = r.denominator;
+    settings.retrigger = getRetrigger();
+    settings.catchMs = catchMs.load (std::memory_order_relaxed);
+    settings.rowOrder = rowOrder.load (std::memory_order_relaxed);
     return settings;
 }
 
@@ -410,6 +429,14 @@ juce::ValueTree Kestrova::toValueTree() const
         state.setProperty (programChangeId, programChangeNames[1], nullptr);
     if (switchAt.load() != SwitchAt::nextBar)
         state.setProperty (switchAtId, switchAtNames[(int) switchAt.load()], nullptr);
+    if (rate->getIndex() != defaultRate)
+        state.setProperty (rateId, rate->getCurrentChoiceName(), nullptr);
+    if (getRetrigger() != Retrigger::off)
+        state.setProperty (retriggerId, retrigger->getCurrentChoiceName(), nullptr);
+    if (catchMs.load() != 0)
+        state.setProperty (catchMsId, catchMs.load(), nullptr);
+    if (rowOrder.load() != RowOrder::pitch)
+        state.setProperty (rowOrderId, rowOrderNames[(int) rowOrder.load()], nullptr);
 
     return state;
 }
@@ -520,6 +547,11 @@ void Kestrova::setStateInformation (const void* data, int sizeInBytes)
     programChangeSelects.store (state[programChangeId].toString() == programChangeNames[1]);
     const auto switchIndex = switchAtNames.indexOf (state[switchAtId].toString());
     switchAt.store (switchIndex >= 0 ? static_cast<SwitchAt> (switchIndex) : SwitchAt::nextBar);
+    const auto rateIndex = rate->choices.indexOf (state[rateId].toString());
+    *rate = rateIndex >= 0 ? rateIndex : defaultRate;
+    *retrigger = juce::jmax (0, retriggerNames.indexOf (state[retriggerId].toString()));
+    setCatchMs (percentOf (state[catchMsId], 0, 0, maxCatchMs));
+    rowOrder.store (state[rowOrderId].toString() == rowOrderNames[1] ? RowOrder::played : RowOrder::pitch);
 
     for (int slot = 0; slot < numSlots; ++slot)
         setPattern (slot, restoredPatterns[(size_t) slot].value_or (Pattern (Pattern::defaultTimebase)));

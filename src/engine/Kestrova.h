@@ -53,6 +53,26 @@ public:
     static inline const juce::StringArray switchAtNames { "Now", "Next beat", "Next bar", "End of pass" };
     static inline const juce::StringArray programChangeNames { "Passes through", "Selects pattern" };
 
+    static inline const juce::Identifier rateId { "rate" };
+    static inline const juce::Identifier retriggerId { "retrigger" };
+    static inline const juce::Identifier catchMsId { "catchMs" };
+    static inline const juce::Identifier rowOrderId { "rowOrder" };
+
+    // The rate choices as fractions, and their names; "1x" is the default.
+    struct Rate
+    {
+        int numerator, denominator;
+        const char* name;
+    };
+    static constexpr std::array<Rate, 11> rates { { { 1, 4, "1/4x" }, { 1, 3, "1/3x" }, { 1, 2, "1/2x" }, { 2, 3, "2/3x" },
+        { 3, 4, "3/4x" }, { 1, 1, "1x" }, { 4, 3, "4/3x" }, { 3, 2, "3/2x" }, { 2, 1, "2x" }, { 3, 1, "3x" }, { 4, 1, "4x" } } };
+    static constexpr int defaultRate = 5;
+    using Retrigger = Player::Retrigger;
+    static inline const juce::StringArray retriggerNames { "Off", "On the beat", "On the key" };
+    static constexpr int maxCatchMs = 60;
+    using RowOrder = Player::RowOrder;
+    static inline const juce::StringArray rowOrderNames { "Pitch", "Played" };
+
     // Swing and gate in percent; 50 % swing is straight, 100 % gate plays the drawn lengths.
     static constexpr int straightSwing = 50;
     static constexpr int minSwing = 50;
@@ -130,6 +150,15 @@ public:
     void setProgramChangeSelects (bool selects) noexcept { programChangeSelects.store (selects); }
     SwitchAt getSwitchAt() const noexcept { return switchAt.load (std::memory_order_relaxed); }
     void setSwitchAt (SwitchAt at) noexcept { switchAt.store (at); }
+
+    // Rate and Retrigger are host parameters; Catch and Row order settings of the instance.
+    juce::AudioParameterChoice& getRateParameter() noexcept { return *rate; }
+    juce::AudioParameterChoice& getRetriggerParameter() noexcept { return *retrigger; }
+    Retrigger getRetrigger() const noexcept { return static_cast<Retrigger> (juce::jlimit (0, 2, retrigger->getIndex())); }
+    int getCatchMs() const noexcept { return catchMs.load (std::memory_order_relaxed); }
+    void setCatchMs (int ms) noexcept { catchMs.store (juce::jlimit (0, maxCatchMs, ms)); }
+    RowOrder getRowOrder() const noexcept { return rowOrder.load (std::memory_order_relaxed); }
+    void setRowOrder (RowOrder order) noexcept { rowOrder.store (order); }
 
     // Message thread: hands a slot that program changes asked for to the host parameter. A timer
     // does this a few times a second; tests call it directly.
@@ -270,6 +299,8 @@ private:
     juce::AudioParameterInt* gate = nullptr;
     juce::AudioParameterChoice* latch = nullptr;
     juce::AudioParameterChoice* patternSlot = nullptr;
+    juce::AudioParameterChoice* rate = nullptr;
+    juce::AudioParameterChoice* retrigger = nullptr;
 
     // Written by the audio thread, read by the editor.
     std::atomic<juce::int64> lastPosition { 0 };
@@ -303,6 +334,8 @@ private:
     std::atomic<int> queuedSlot { -1 };
     std::atomic<bool> programChangeSelects { false };
     std::atomic<SwitchAt> switchAt { SwitchAt::nextBar };
+    std::atomic<int> catchMs { 0 };
+    std::atomic<RowOrder> rowOrder { RowOrder::pitch };
     std::atomic<bool> clearInputNotesRequested { false };
     std::atomic<bool> releaseSustainRequested { false };
 

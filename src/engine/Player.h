@@ -37,6 +37,23 @@ public:
         endOfPass // where the playing slot's loop next starts a pass
     };
 
+    // What the first key after all were up does while the host plays: nothing, or restarts the
+    // pattern from its loop start on the song's sixteenth at or before it (a late hand) or after
+    // it, or on its own sample.
+    enum class Retrigger
+    {
+        off,
+        onTheBeat,
+        onTheKey
+    };
+
+    // Which held note each row plays: row 0 the lowest, or the one pressed first.
+    enum class RowOrder
+    {
+        pitch,
+        played
+    };
+
     // The instance's settings as they stand at the block's start.
     struct Settings
     {
@@ -54,6 +71,11 @@ public:
         NonPlayingMode nonPlayingMode = NonPlayingMode::PASSTHROUGH; // in effect
         SwitchAt switchAt = SwitchAt::nextBar;
         bool programChangeSelects = false; // program 0-7 on the input channel requests slot A-H
+        int rateNumerator = 1; // the pattern's time runs at this fraction of the song's
+        int rateDenominator = 1;
+        Retrigger retrigger = Retrigger::off;
+        int catchMs = 0; // how late a hand may be for the beat it meant
+        RowOrder rowOrder = RowOrder::pitch;
     };
 
     // What the message thread asked for since the last block.

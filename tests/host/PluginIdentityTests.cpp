@@ -97,7 +97,7 @@ TEST_F (IdentityTest, HostSeesTheTwoSwitchesOnByDefaultBesideBypass)
         if (parameter->isAutomatable())
             automatable.add (parameter->getName (100));
 
-    EXPECT_EQ (automatable.joinIntoString (", "), "Octaves, Input velocity, Swing, Swing grid, Gate, Latch, Pattern, Bypass");
+    EXPECT_EQ (automatable.joinIntoString (", "), "Octaves, Input velocity, Swing, Swing grid, Gate, Latch, Pattern, Rate, Retrigger, Bypass");
 }
 
 // Swing, gate and latch default to playing the pattern as drawn over the keys held; the host shows
@@ -119,6 +119,8 @@ TEST_F (IdentityTest, HostSeesSwingGateAndLatchAtTheirNeutralDefaults)
         { "gate", "Gate", "100", "10", "200" },
         { "latch", "Latch", "Off", "Off", "Transpose" },
         { "patternSlot", "Pattern", "A", "A", "H" },
+        { "rate", "Rate", "1x", "1/4x", "4x" },
+        { "retrigger", "Retrigger", "Off", "Off", "On the key" },
     };
 
     for (const auto& expected : cases)
