@@ -185,7 +185,7 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
                 else if (!hostIsPlaying && ownCarriesOn && from == 0 && ownCoveredTimebase > 0)
                     playedUntil = Fine::floorDiv (ownCoveredUntil * current.timebase, ownCoveredTimebase);
 
-                playWindow (grid, blockStart + from, blockStart + to, blockStart, playedUntil, budget);
+                playWindow (grid, hostIsPlaying, blockStart + from, blockStart + to, blockStart, playedUntil, budget);
             }
 
             if (to > from)
@@ -410,14 +410,75 @@ bool Player::anchorToHost (double ppqPosition, double bpm, bool samplesContinue,
     return hostAnchored;
 }
 
-Player::Pass Player::passAt (juce::int64 tick, juce::int64 loopLength, juce::int64 resetLength) noexcept
+Player::Pass Player::passAt (FineTime time, FineTime loop, const Clock& clock) noexcept
 {
-    const bool resetActive = resetLength >= 1;
-    const auto sinceReset = resetActive ? Ticks::floorMod (tick, resetLength) : tick;
-    const auto resetEnd = resetActive ? Ticks::add (tick - sinceReset, resetLength) : std::numeric_limits<juce::int64>::max();
-    const auto position = Ticks::floorMod (sinceReset, loopLength);
-    const auto start = tick - position;
-    return { start, juce::jmin (Ticks::add (start, loopLength), resetEnd) };
+    Pass pass;
+    const auto window = clock.reset > 0 ? Fine::floorDiv (time - clock.origin, clock.reset) : FineTime (0);
+    pass.base = clock.origin + window * clock.reset;
+
+    const auto position = Fine::floorDiv ((time - pass.base) * clock.numerator, clock.denominator);
+    pass.patternStart = Fine::floorDiv (position, loop) * loop;
+    auto patternEnd = pass.patternStart + loop;
+
+    // The last pass before a reset is cut short. Rates have denominators that divide a tick's
+    // fine ticks, so the reset's pattern length is exact.
+    bool cut = false;
+    if (clock.reset > 0)
+    {
+        const auto resetLength = clock.reset * clock.numerator / clock.denominator;
+        if (resetLength <= patternEnd)
+        {
+            patternEnd = resetLength;
+            cut = true;
+        }
+    }
+
+    pass.patternLength = patternEnd - pass.patternStart;
+    pass.start = pass.base + Fine::ceilDiv (pass.patternStart * clock.denominator, clock.numerator);
+    pass.end = cut ? pass.base + clock.reset : pass.base + Fine::ceilDiv (patternEnd * clock.denominator, clock.numerator);
+    pass.key = Fine::ticksBelow (pass.start);
+    return pass;
+}
+
+FineTime Player::songTimeOf (const Pass& pass, FineTime offset, const Clock& clock) noexcept
+{
+    return pass.base + Fine::ceilDiv ((pass.patternStart + offset) * clock.denominator, clock.numerator);
+}
+
+FineTime Player::patternOffsetOf (const Pass& pass, FineTime time, const Clock& clock) noexcept
+{
+    return Fine::floorDiv ((time - pass.base) * clock.numerator, clock.denominator) - pass.patternStart;
+}
+
+Player::Clock Player::clockFor (int slot, bool host) noexcept
+{
+    const auto timebase = slots[(size_t) slot].timebase;
+
+    Clock clock;
+    clock.reset = Fine::ofTicks (resetLengthFor (timebase));
+    clock.numerator = rateNumerator;
+    clock.denominator = rateDenominator;
+
+    if (host && restarted)
+    {
+        // A slot rebuilt with another timebase finds its origin in its new ticks.
+        auto& origin = restartOrigin[(size_t) slot];
+        auto& originTimebase = restartTimebase[(size_t) slot];
+        if (originTimebase != timebase && originTimebase > 0 && timebase > 0)
+        {
+            origin = Fine::floorDiv (origin * timebase, originTimebase);
+            originTimebase = timebase;
+        }
+        clock.origin = origin;
+    }
+
+    return clock;
+}
+
+FineTime Player::laneLoop (const BuiltEvents& events, int lane) const noexcept
+{
+    const auto length = lane == 0 ? events.loopLength : events.lanes[(size_t) (lane - 1)].loopLength;
+    return Fine::ofTicks (length);
 }
 
 juce::int64 Player::resetLengthFor (int timebase) const noexcept
@@ -443,9 +504,8 @@ FineTime Player::switchPointAtOrAfter (FineTime time, const HostTransport::Posit
         if (current.loopLength <= 0)
             return time;
 
-        const auto tick = Fine::ticksBelow (time + Fine::perTick - 1);
-        const auto pass = passAt (tick, current.loopLength, resetLengthFor (timebase));
-        return Fine::ofTicks (pass.start == tick ? tick : pass.end);
+        const auto pass = passAt (time, Fine::ofTicks (current.loopLength), const_cast<Player*> (this)->clockFor (playingSlot, hostIsPlaying));
+        return pass.start == time ? time : pass.end;
     }
 
     // Beats are the metre's: a quarter in 4/4, an eighth in 6/8. The own clock's bars start
@@ -492,14 +552,23 @@ void Player::switchTo (int slot, int offset, bool hostIsPlaying)
     if (slot == playingSlot)
         return;
 
+    retireSounding (offset, hostIsPlaying);
+    playingSlot = slot;
+    switched = true;
+    ++strikeEpoch;
+    numRecentStrikes = 0;
+}
+
+void Player::retireSounding (int offset, bool hostIsPlaying)
+{
     auto& old = playingEvents();
     if (!old.sounding.empty())
     {
         // What sounds ends where its pass would have ended it: at its own end, or the pass's.
         const auto& grid = gridFor (playingSlot, hostIsPlaying);
+        const auto clock = clockFor (playingSlot, hostIsPlaying);
         const auto blockStart = hostIsPlaying ? hostSample : ownClockSample;
         const auto lastTime = grid.timeAt (blockStart + offset - 1);
-        const auto pass = old.loopLength > 0 ? passAt (Fine::ticksBelow (lastTime), old.loopLength, resetLengthFor (old.timebase)) : Pass {};
 
         for (const auto index : old.sounding)
         {
@@ -507,7 +576,9 @@ void Player::switchTo (int slot, int offset, bool hostIsPlaying)
             if (entry.lastNote < 0)
                 continue;
 
-            auto end = juce::jmin (Fine::ofTicks (pass.start) + entry.endTime, Fine::ofTicks (pass.end));
+            const auto loop = laneLoop (old, entry.lane);
+            const auto pass = loop > 0 ? passAt (lastTime, loop, clock) : Pass {};
+            auto end = juce::jmin (songTimeOf (pass, entry.endTime, clock), pass.end);
             auto sample = grid.isValid() ? grid.firstSampleAtOrAfter (end) - blockStart : (juce::int64) offset;
             sample = juce::jmax ((juce::int64) offset, sample);
 
@@ -527,10 +598,6 @@ void Player::switchTo (int slot, int offset, bool hostIsPlaying)
 
         old.sounding.clear();
     }
-
-    playingSlot = slot;
-    switched = true;
-    ++strikeEpoch;
 }
 
 int Player::endTailsUntil (int offset)
@@ -585,6 +652,7 @@ const Groove& Player::grooveFor (int timebase, juce::int64 loopLength) noexcept
         // Only a change of the values, not a new pattern or slot, moves steps that were due.
         grooveChanged = wasPlaying && key.timebase == grooveKey.timebase && key.loopLength == grooveKey.loopLength;
         previousGroove = groove;
+        previousGrooveKey = grooveKey;
         groove = Groove (key.swing, key.stepsPerBeat, key.gate, key.timebase, key.loopLength);
         grooveMaxDelay = groove.maxDelay();
         grooveKey = key;
@@ -593,22 +661,19 @@ const Groove& Player::grooveFor (int timebase, juce::int64 loopLength) noexcept
 }
 
 //==============================================================================
-void Player::playWindow (const SampleGrid& grid, juce::int64 first, juce::int64 end, juce::int64 blockStart,
+void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, juce::int64 end, juce::int64 blockStart,
     std::optional<FineTime> playedUntil, BlockBudget& budget)
 {
     auto& builtEvents = playingEvents();
-    const auto loopLength = builtEvents.loopLength;
     const auto timebase = builtEvents.timebase;
-    const auto resetLength = resetLengthFor (timebase);
-
-    const auto& groove = grooveFor (timebase, loopLength);
+    const auto clock = clockFor (playingSlot, host);
+    const auto& mainGroove = grooveFor (timebase, builtEvents.loopLength);
 
     // Right after a swing or gate change, a step that the old values had not yet played but the
     // new ones place behind the play position sounds now, on the window's first sample.
-    const Groove* before = grooveChanged ? &previousGroove : nullptr;
+    const bool changed = grooveChanged;
     grooveChanged = false;
 
-    auto& events = builtEvents.events;
     auto& actions = builtEvents.actions;
     auto& sounding = builtEvents.sounding;
 
@@ -617,97 +682,117 @@ void Player::playWindow (const SampleGrid& grid, juce::int64 first, juce::int64 
     // Swing only ever delays, so the pattern times to look at reach back by its largest delay.
     const auto after = playedUntil.value_or (grid.timeAt (first - 1));
     const auto until = grid.timeAt (end - 1) + 1;
-    const auto lookBack = juce::jmax (grooveMaxDelay, before != nullptr ? before->maxDelay() : FineTime (0));
-    const auto firstTick = juce::jmax ((juce::int64)0, Fine::ticksBelow (after - lookBack));
-    const auto endTick = Ticks::add (Fine::ticksBelow (until), 2);
+    const auto walkEnd = until + 2 * Fine::perTick;
 
-    // Walk the ticks pass by pass. The pattern position of a tick is taken with the loop reset
-    // first (passes restart at every multiple of the reset length, the last pass before a reset
-    // is cut short) and the loop length second.
-    for (auto t = firstTick; t < endTick && budget.passes-- > 0 && budget.messages > 0;)
+    for (int lane = 0; lane <= (int) builtEvents.lanes.size(); ++lane)
     {
-        const auto pass = passAt (t, loopLength, resetLength);
-        const auto passStart = pass.start;
-        const auto passEnd = pass.end;
-        const auto walkEnd = juce::jmin (endTick, passEnd);
+        const auto loop = laneLoop (builtEvents, lane);
+        if (loop <= 0)
+            continue;
 
-        const auto passStartTime = Fine::ofTicks (passStart);
-        const auto passEndTime = Fine::ofTicks (passEnd);
-        const auto passLength = passEndTime - passStartTime;
-        playingPassLength = passLength;
+        const auto& events = lane == 0 ? builtEvents.events : builtEvents.lanes[(size_t) (lane - 1)].events;
+        const auto loopTicks = Fine::ticksBelow (loop);
 
-        // Nothing of a pass sounds once the next one has begun. Consecutive windows share out the
-        // times between them, so an event plays once even where inexact arithmetic (a far
-        // transport, an odd tempo) would place it a sample outside: it is held inside.
-        auto add = [&] (PlaybackAction::Kind kind, FineTime time, std::uint32_t index, int part = 0)
+        // A row with a loop of its own swings and gates within its own loop.
+        const Groove laneGroove = lane == 0 ? mainGroove
+                                            : Groove (grooveKey.swing, grooveKey.stepsPerBeat, grooveKey.gate, timebase, loopTicks);
+        const Groove laneBefore = changed ? Groove (previousGrooveKey.swing, previousGrooveKey.stepsPerBeat, previousGrooveKey.gate, timebase, loopTicks)
+                                          : Groove();
+        const auto& groove = laneGroove;
+        const Groove* before = changed ? &laneBefore : nullptr;
+
+        const auto lookBack = juce::jmax (groove.maxDelay(), before != nullptr ? before->maxDelay() : FineTime (0));
+        const auto walkStart = juce::jmax (clock.origin, after - Fine::ceilDiv (lookBack * clock.denominator, clock.numerator));
+
+        // Walk the song's time pass by pass: each pass of the loop, cut short where a loop reset
+        // comes first.
+        for (auto t = walkStart; t < walkEnd && budget.passes-- > 0 && budget.messages > 0;)
         {
-            if (time >= passEndTime || time <= after || time >= until)
-                return;
+            const auto pass = passAt (t, loop, clock);
+            const auto passWalkEnd = juce::jmin (walkEnd, pass.end);
+            const auto passLength = pass.patternLength;
 
-            // A time that the block before left for this one sounds on its first sample.
-            const auto sample = juce::jlimit (first, end - 1, grid.firstSampleAtOrAfter (time));
-            actions.push_back ({ sample, kind, static_cast<std::uint8_t> (part), time, index });
-        };
-
-        // A ratcheted note's parts from the given one on: each starts where the one before stops.
-        // Every part sounds once a pass, whatever swing and gate do meanwhile.
-        auto addParts = [&] (const EventNoteData& entry, std::uint32_t index, int fromPart, FineTime partLength, FineTime oldPartLength)
-        {
-            const auto start = Fine::ofTicks (entry.start);
-            for (auto part = fromPart; part < juce::jlimit (1, NoteData::maxRatchet, entry.ratchet); ++part)
+            // Nothing of a pass sounds once the next one has begun. Consecutive windows share out
+            // the times between them, so an event plays once even where inexact arithmetic (a far
+            // transport, an odd tempo) would place it a sample outside: it is held inside.
+            auto add = [&] (PlaybackAction::Kind kind, FineTime time, std::uint32_t index, int part = 0)
             {
-                if (struckInPass (entry, passStart, part))
-                    continue;
+                if (time >= pass.end || time <= after || time >= until)
+                    return;
 
-                const auto partStart = start + part * partLength;
-                auto on = passStartTime + groove.place (partStart, passLength);
-                auto off = passStartTime + groove.place (partStart + partLength, passLength);
+                // A time that the block before left for this one sounds on its first sample.
+                const auto sample = juce::jlimit (first, end - 1, grid.firstSampleAtOrAfter (time));
+                actions.push_back ({ sample, kind, static_cast<std::uint8_t> (part), time, index });
+            };
 
-                // Left behind by the change: late, with the length the new values give it.
-                if (before != nullptr && on <= after && passStartTime + before->place (start + part * oldPartLength, passLength) > after)
+            // A ratcheted note's parts from the given one on: each starts where the one before
+            // stops. Every part sounds once a pass, whatever swing and gate do meanwhile.
+            auto addParts = [&] (const EventNoteData& entry, std::uint32_t index, int fromPart, FineTime partLength, FineTime oldPartLength)
+            {
+                const auto start = Fine::ofTicks (entry.start);
+                for (auto part = fromPart; part < juce::jlimit (1, NoteData::maxRatchet, entry.ratchet); ++part)
                 {
-                    off = after + 1 + (off - on);
-                    on = after + 1;
+                    if (struckInPass (entry, pass.key, part))
+                        continue;
+
+                    const auto partStart = start + part * partLength;
+                    auto on = songTimeOf (pass, groove.place (partStart, passLength), clock);
+                    auto off = songTimeOf (pass, groove.place (partStart + partLength, passLength), clock);
+
+                    // Left behind by the change: late, with the length the new values give it.
+                    if (before != nullptr && on <= after
+                        && songTimeOf (pass, before->place (start + part * oldPartLength, passLength), clock) > after)
+                    {
+                        off = after + 1 + (off - on);
+                        on = after + 1;
+                    }
+
+                    add (PlaybackAction::noteOn, on, index, part);
+                    add (PlaybackAction::noteOff, off, index);
                 }
+            };
 
-                add (PlaybackAction::noteOn, on, index, part);
-                add (PlaybackAction::noteOff, off, index);
-            }
-        };
+            actions.clear();
 
-        actions.clear();
+            if (t == pass.start)
+                add (PlaybackAction::passStart, pass.start, (std::uint32_t) lane);
 
-        if (t == passStart)
-            add (PlaybackAction::passStart, passStartTime, 0);
-
-        for (const auto index : sounding)
-        {
-            const auto& entry = builtEvents.data[index];
-            add (PlaybackAction::noteOff, passStartTime + entry.endTime, index);
-            addParts (entry, index, entry.part + 1, entry.partLength, entry.partLength);
-        }
-
-        auto it = std::lower_bound (events.begin(), events.end(), t - passStart,
-            [] (const BuiltEvent& e, juce::int64 time)
-            { return e.time < time; });
-
-        for (; it != events.end() && it->time < walkEnd - passStart; ++it)
-        {
-            for (const auto index : it->noteOns)
+            for (const auto index : sounding)
             {
                 const auto& entry = builtEvents.data[index];
-                if (playsInPass (entry, builtEvents.seed, passStart))
-                    addParts (entry, index, 0, groove.partLength (entry), before != nullptr ? before->partLength (entry) : FineTime (0));
+                if (entry.lane != lane)
+                    continue;
+
+                add (PlaybackAction::noteOff, songTimeOf (pass, entry.endTime, clock), index);
+                addParts (entry, index, entry.part + 1, entry.partLength, entry.partLength);
             }
+
+            const auto fromTick = Fine::ticksBelow (patternOffsetOf (pass, t, clock));
+            const auto toOffset = patternOffsetOf (pass, passWalkEnd, clock);
+
+            auto it = std::lower_bound (events.begin(), events.end(), fromTick,
+                [] (const BuiltEvent& e, juce::int64 time)
+                { return e.time < time; });
+
+            for (; it != events.end() && Fine::ofTicks (it->time) < toOffset && Fine::ofTicks (it->time) < passLength; ++it)
+            {
+                for (const auto index : it->noteOns)
+                {
+                    const auto& entry = builtEvents.data[index];
+                    if (playsInPass (entry, builtEvents.seed, pass.key))
+                        addParts (entry, index, 0, groove.partLength (entry), before != nullptr ? before->partLength (entry) : FineTime (0));
+                }
+            }
+
+            std::sort (actions.begin(), actions.end());
+
+            playingPass = pass;
+            playingClock = clock;
+            for (const auto& action : actions)
+                budget.messages -= perform (action, static_cast<int> (action.sample - blockStart), groove);
+
+            t = passWalkEnd;
         }
-
-        std::sort (actions.begin(), actions.end());
-
-        playingPassStart = passStart;
-        for (const auto& action : actions)
-            budget.messages -= perform (action, static_cast<int> (action.sample - blockStart), groove);
-
-        t = walkEnd;
     }
 }
 
@@ -746,10 +831,18 @@ int Player::perform (const PlaybackAction& action, int offset, const Groove& gro
 
     if (action.kind == PlaybackAction::passStart)
     {
-        // Every pass through the loop start stops whatever still sounds, e.g. after a loop reset.
+        // Every pass through the loop start stops whatever of its loop still sounds, e.g. after
+        // a loop reset; a row with a loop of its own has passes of its own.
+        const auto lane = static_cast<int> (action.index);
+        size_t kept = 0;
         for (const auto index : sounding)
-            messages += silence (builtEvents.data[index], offset);
-        sounding.clear();
+        {
+            if (builtEvents.data[index].lane == lane)
+                messages += silence (builtEvents.data[index], offset);
+            else
+                sounding[kept++] = index;
+        }
+        sounding.resize (kept);
         return messages;
     }
 
@@ -759,10 +852,10 @@ int Player::perform (const PlaybackAction& action, int offset, const Groove& gro
         return messages + stopEntry (entry, action.index, offset);
 
     // The step has had its turn in this pass, whether or not a key was there to sound it.
-    if (entry.struckEpoch != strikeEpoch || entry.struckPass != playingPassStart)
+    if (entry.struckEpoch != strikeEpoch || entry.struckPass != playingPass.key)
     {
         entry.struckEpoch = strikeEpoch;
-        entry.struckPass = playingPassStart;
+        entry.struckPass = playingPass.key;
         entry.struckParts = 0;
     }
     entry.struckParts |= static_cast<std::uint8_t> (1u << (action.part & 7));
@@ -789,8 +882,8 @@ int Player::perform (const PlaybackAction& action, int offset, const Groove& gro
     entry.partLength = partLength;
     // A part that sounds late, after a swing or gate change, keeps its length.
     const auto partStart = Fine::ofTicks (entry.start) + action.part * partLength;
-    const auto late = juce::jmax (FineTime (0), action.time - Fine::ofTicks (playingPassStart) - groove.place (partStart, playingPassLength));
-    entry.endTime = groove.place (partStart + partLength, playingPassLength) + late;
+    const auto late = juce::jmax (FineTime (0), patternOffsetOf (playingPass, action.time, playingClock) - groove.place (partStart, playingPass.patternLength));
+    entry.endTime = groove.place (partStart + partLength, playingPass.patternLength) + late;
 
     if (note == entry.lastNote)
         return messages;

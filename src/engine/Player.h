@@ -124,15 +124,32 @@ private:
         juce::int64 messages = 0;
     };
 
-    // Where one pass of a loop lies: the pass that holds a tick starts at the last loop start or
-    // loop reset at or before it and ends at the next.
+    // How song time becomes pattern time: from the origin (the song's start, the own clock's
+    // first key, or a restart), at the rate, starting over at every loop reset counted from
+    // the origin. Times in a slot's fine ticks.
+    struct Clock
+    {
+        FineTime origin = 0;
+        FineTime reset = 0; // of song time; 0 for none
+        FineTime numerator = 1, denominator = 1; // the rate
+    };
+
+    // One pass of a loop: where it starts and ends in song time, the reset window's start, and the
+    // pattern time at its start and its length. The key names the pass for chance and strikes.
     struct Pass
     {
-        juce::int64 start = 0;
-        juce::int64 end = 0;
+        FineTime start = 0, end = 0;
+        FineTime base = 0;
+        FineTime patternStart = 0, patternLength = 0;
+        juce::int64 key = 0;
     };
-    static Pass passAt (juce::int64 tick, juce::int64 loopLength, juce::int64 resetLength) noexcept;
+    static Pass passAt (FineTime time, FineTime loop, const Clock& clock) noexcept;
+    // The song time of a pattern time counted from the pass's start, and back.
+    static FineTime songTimeOf (const Pass& pass, FineTime offset, const Clock& clock) noexcept;
+    static FineTime patternOffsetOf (const Pass& pass, FineTime time, const Clock& clock) noexcept;
+    Clock clockFor (int slot, bool host) noexcept;
     juce::int64 resetLengthFor (int timebase) const noexcept;
+    FineTime laneLoop (const BuiltEvents& events, int lane) const noexcept;
 
     // Returns whether the transport moved on; false for one that stands still or cannot be placed.
     bool anchorToHost (double ppqPosition, double bpm, bool samplesContinue, int numSamples);
@@ -154,7 +171,7 @@ private:
     // [first, end); blockStart is the anchor's count at the block's first sample. playedUntil, when
     // given, is the latest time already played, where the transport went on at a new tempo: the
     // window takes up from there instead of from its first sample's time.
-    void playWindow (const SampleGrid& grid, juce::int64 first, juce::int64 end, juce::int64 blockStart,
+    void playWindow (const SampleGrid& grid, bool host, juce::int64 first, juce::int64 end, juce::int64 blockStart,
         std::optional<FineTime> playedUntil, BlockBudget& budget);
     // The swing and gate of the block, made anew only when what they are made of changes.
     const Groove& grooveFor (int timebase, juce::int64 loopLength) noexcept;
@@ -172,8 +189,15 @@ private:
     // The block offset in [from, to) at which the queued slot takes over, or -1 if not in it.
     int switchOffsetIn (int from, int to, const HostTransport::Position& transport, bool hostIsPlaying);
     FineTime switchPointAtOrAfter (FineTime time, const HostTransport::Position& transport, bool hostIsPlaying) const noexcept;
-    // The playing slot's sounding notes become tails, to end where they were struck to end.
     void switchTo (int slot, int offset, bool hostIsPlaying);
+    // The playing slot's sounding notes become tails, to end where they were struck to end.
+    void retireSounding (int offset, bool hostIsPlaying);
+    // The first key after all were up restarts the pattern while the host plays.
+    void restartAt (int offset);
+    // The notes struck just before the held keys changed are struck again with the new ones.
+    int catchChord (int offset);
+    // The note an entry sounds over the held keys, or -1 for none.
+    int noteFor (const EventNoteData& entry) const noexcept;
     // Note-offs for the tails due at or before the offset, each at its own sample.
     int endTailsUntil (int offset);
     // A note-off at the offset for a tail of the note, which is about to be struck anew.
@@ -220,10 +244,27 @@ private:
 
     Groove groove;
     Groove previousGroove; // the values before the last change, while that change is taken up
+    GrooveKey previousGrooveKey;
     bool grooveChanged = false;
     FineTime grooveMaxDelay = 0;
-    FineTime playingPassLength = 0; // of the pass whose actions are being performed
-    juce::int64 playingPassStart = 0;
+    // The pass whose actions are being performed, and its clock.
+    Pass playingPass;
+    Clock playingClock;
+
+    // The rate in use, which a new one replaces as a jump does.
+    FineTime rateNumerator = 1, rateDenominator = 1;
+
+    // Where a restart put the pattern's start, in each slot's fine ticks while the host plays.
+    bool restarted = false;
+    std::array<FineTime, numSlots> restartOrigin {};
+    std::array<int, numSlots> restartTimebase {};
+    int restartOffset = -1; // a first key in this block asks for a restart there
+    std::optional<FineTime> restartPlayedUntil; // a restart on the sixteenth before the key
+
+    // The entries struck lately, for a late hand's chord to catch.
+    std::array<std::uint32_t, 256> recentStrikes {};
+    int numRecentStrikes = 0;
+    int nextRecentStrike = 0;
 
     // Whether the entry's part sounded in the pass already. Strikes of another run of the
     // transport (counted by the epoch: a start, a jump, a new own clock, a switch) do not count.
