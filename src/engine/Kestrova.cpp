@@ -361,6 +361,7 @@ void Kestrova::publish (const Player::Report& report) noexcept
     if (report.numHeldNotes >= 0)
         numInputNotes.store (report.numHeldNotes, std::memory_order_relaxed);
     lastPosition.exchange (report.cursor);
+    loopPosition.store (report.loopPosition, std::memory_order_relaxed);
     heldNoteBits[0].store (report.heldNoteBits[0], std::memory_order_relaxed);
     heldNoteBits[1].store (report.heldNoteBits[1], std::memory_order_relaxed);
     playingSlot.store (report.playingSlot, std::memory_order_relaxed);

@@ -177,6 +177,9 @@ public:
     void requestStopAll() noexcept { stopAllRequested.store (true); }
 
     juce::int64 getLastPosition() const noexcept { return lastPosition.load (std::memory_order_relaxed); }
+    // The playing pattern's tick in its loop pass at the last block's end (rate, restarts and
+    // loop resets applied), counted from the loop start; -1 while nothing plays.
+    juce::int64 getLoopPosition() const noexcept { return loopPosition.load (std::memory_order_relaxed); }
     double getLoopReset() const noexcept { return loopReset.load (std::memory_order_relaxed); }
     // Negative beats and NaN mean no reset.
     void setLoopReset (double beats) noexcept { loopReset.exchange (beats > 0.0 ? beats : 0.0); }
@@ -304,6 +307,7 @@ private:
 
     // Written by the audio thread, read by the editor.
     std::atomic<juce::int64> lastPosition { 0 };
+    std::atomic<juce::int64> loopPosition { -1 };
 
     // Written by the message thread or the state code, read by the audio thread.
     std::atomic<double> loopReset { 0.0 };

@@ -120,6 +120,19 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
     if (!hostIsPlaying)
         hostAnchored = false;
 
+    // A new rate moves the pattern to where it puts it, as a jump does; what sounds keeps its end.
+    const auto newNumerator = FineTime (juce::jmax (1, settings.rateNumerator));
+    const auto newDenominator = FineTime (juce::jmax (1, settings.rateDenominator));
+    if (newNumerator != rateNumerator || newDenominator != rateDenominator)
+    {
+        if (wasPlaying)
+            retireSounding (0, hostIsPlaying);
+        rateNumerator = newNumerator;
+        rateDenominator = newDenominator;
+        ++strikeEpoch;
+        numRecentStrikes = 0;
+    }
+
     if (requests.selectSlot >= 0)
     {
         requestSlot (requests.selectSlot, 0);
@@ -262,6 +275,22 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
     }
 
     report.cursor = wasPlaying ? cursorAfter (numSamples, transport.ppqPosition, hostIsPlaying, ownClock) : 0;
+
+    // Where in its loop the pattern stands at the block's end, for the editor's cursor.
+    if (wasPlaying && playingEvents().loopLength > 0)
+    {
+        const auto& grid = gridFor (playingSlot, hostIsPlaying);
+        if (grid.isValid())
+        {
+            const auto clock = clockFor (playingSlot, hostIsPlaying);
+            const auto time = grid.timeAt ((hostIsPlaying ? hostSample : ownClockSample) + numSamples);
+            if (time >= clock.origin)
+            {
+                const auto pass = passAt (time, Fine::ofTicks (playingEvents().loopLength), clock);
+                report.loopPosition = Fine::ticksBelow (patternOffsetOf (pass, time, clock));
+            }
+        }
+    }
 
     if (hostMoves)
     {

@@ -231,6 +231,13 @@ juce::int64 PatternEditor::getPlayPosition() const
     if (loopLength <= 0 || t <= 0)
         return -1;
 
+    // The playing pattern's own position takes its rate, restarts and resets into account.
+    if (processor.getPlayingSlot() == processor.getEditedSlot())
+    {
+        const auto position = processor.getLoopPosition();
+        return position < 0 ? -1 : Ticks::add (pattern.loopStart, position % loopLength);
+    }
+
     const auto resetBeats = processor.getLoopReset();
     const auto resetTicks = context.geometry.getTimebase() * resetBeats;
 

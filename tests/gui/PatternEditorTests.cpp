@@ -871,8 +871,9 @@ TEST_F (PatternEditorTest, PlayPositionFoldsByTheLoopReset)
         int playX;
     };
 
-    // Position 408: a reset of 4 beats folds it to 24 first; a reset below one tick does not fold.
-    for (const auto& c : { Case { 4.0, 26 }, Case { 0.0, 126 }, Case { 0.005, 126 } })
+    // Position 408: a reset of 4 beats folds it to 24 first; none leaves it; a reset below one
+    // tick rounds up to one, as playback does, and holds the cursor at the loop start.
+    for (const auto& c : { Case { 4.0, 26 }, Case { 0.0, 126 }, Case { 0.005, 1 } })
     {
         processor.setLoopReset (c.resetBeats);
         playBlock (processor, head, 4.25);
