@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <ostream>
 #include <vector>
@@ -213,6 +214,64 @@ public:
     std::vector<MidiEvent> pendingInput;
     bool globalModeSet = false;
 };
+
+// A message at its sample counted from the transport's start.
+struct SampleEvent
+{
+    juce::int64 sample = 0;
+    MidiEvent event;
+};
+
+// The transport rolls from beat 0 in blocks of one size; keys 60 and 64 go down at sample 0, so
+// row 0 plays 60 and row 1 plays 64. Returns every message with its sample counted from the start.
+inline std::vector<SampleEvent> roll (ProcessorHarness& h, juce::int64 total, int blockSize, std::vector<SampleEvent> input = {},
+    bool hostPlays = true, juce::int64 keysAt = 0)
+{
+    input.insert (input.begin(), { { keysAt, noteOn (1, 60, 100) }, { keysAt, noteOn (1, 64, 100) } });
+    std::stable_sort (input.begin(), input.end(), [] (const SampleEvent& a, const SampleEvent& b) { return a.sample < b.sample; });
+
+    std::vector<SampleEvent> output;
+    size_t next = 0;
+    for (juce::int64 start = 0; start < total; start += blockSize)
+    {
+        const auto size = (int) juce::jmin ((juce::int64) blockSize, total - start);
+        std::vector<MidiEvent> blockInput;
+        for (; next < input.size() && input[next].sample < start + size; ++next)
+        {
+            auto e = input[next].event;
+            e.offset = (int) (input[next].sample - start);
+            blockInput.push_back (e);
+        }
+
+        h.playAt ((double) start / 24000.0); // 120 bpm at 48 kHz
+        if (! hostPlays)
+            h.stop();
+        for (const auto& e : h.runBlock (size, blockInput))
+            output.push_back ({ start + e.offset, e });
+    }
+    return output;
+}
+
+// Note-ons and note-offs of one key, as samples.
+struct KeyTimes
+{
+    std::vector<juce::int64> ons, offs;
+};
+
+inline KeyTimes timesOf (const std::vector<SampleEvent>& events, int note)
+{
+    KeyTimes times;
+    for (const auto& t : events)
+    {
+        if (t.event.note() != note)
+            continue;
+        if (t.event.isNoteOn())
+            times.ons.push_back (t.sample);
+        else if (t.event.isNoteOff())
+            times.offs.push_back (t.sample);
+    }
+    return times;
+}
 
 inline std::vector<MidiEvent> onlyNoteOns (const std::vector<MidiEvent>& events)
 {

@@ -16,64 +16,6 @@ MidiEvent programChange (int channel, int program, int offset = 0)
     return { offset, { (juce::uint8) (0xc0 + channel - 1), (juce::uint8) program } };
 }
 
-// A message at its sample counted from the transport's start.
-struct Timed
-{
-    juce::int64 sample = 0;
-    MidiEvent event;
-};
-
-// The transport rolls from beat 0 in blocks of one size; keys 60 and 64 go down at sample 0, so
-// row 0 plays 60 and row 1 plays 64. Returns every message with its sample counted from the start.
-std::vector<Timed> roll (ProcessorHarness& h, juce::int64 total, int blockSize, std::vector<Timed> input = {},
-    bool hostPlays = true, juce::int64 keysAt = 0)
-{
-    input.insert (input.begin(), { { keysAt, noteOn (1, 60, 100) }, { keysAt, noteOn (1, 64, 100) } });
-    std::stable_sort (input.begin(), input.end(), [] (const Timed& a, const Timed& b) { return a.sample < b.sample; });
-
-    std::vector<Timed> output;
-    size_t next = 0;
-    for (juce::int64 start = 0; start < total; start += blockSize)
-    {
-        const auto size = (int) juce::jmin ((juce::int64) blockSize, total - start);
-        std::vector<MidiEvent> blockInput;
-        for (; next < input.size() && input[next].sample < start + size; ++next)
-        {
-            auto e = input[next].event;
-            e.offset = (int) (input[next].sample - start);
-            blockInput.push_back (e);
-        }
-
-        h.playAt ((double) start / (double) beat);
-        if (! hostPlays)
-            h.stop();
-        for (const auto& e : h.runBlock (size, blockInput))
-            output.push_back ({ start + e.offset, e });
-    }
-    return output;
-}
-
-// Note-ons and note-offs of one key, as samples.
-struct KeyTimes
-{
-    std::vector<juce::int64> ons, offs;
-};
-
-KeyTimes timesOf (const std::vector<Timed>& events, int note)
-{
-    KeyTimes times;
-    for (const auto& t : events)
-    {
-        if (t.event.note() != note)
-            continue;
-        if (t.event.isNoteOn())
-            times.ons.push_back (t.sample);
-        else if (t.event.isNoteOff())
-            times.offs.push_back (t.sample);
-    }
-    return times;
-}
-
 // Slot A: row 0 on beats 0, 1 and 2 of a loop of two and a half beats, half a beat long. Slot B:
 // row 1 on every eighth of a four-beat loop, a sixteenth long.
 void setUpTwoSlots (ProcessorHarness& h)
