@@ -198,6 +198,9 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
                 else if (!hostIsPlaying && ownCarriesOn && from == 0 && ownCoveredTimebase > 0)
                     playedUntil = Fine::floorDiv (ownCoveredUntil * current.timebase, ownCoveredTimebase);
 
+                if (hostIsPlaying && restartPlayedUntil.has_value())
+                    playedUntil = std::exchange (restartPlayedUntil, std::nullopt);
+
                 playWindow (grid, hostIsPlaying, blockStart + from, blockStart + to, blockStart, playedUntil, budget);
             }
 
@@ -271,6 +274,13 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
         for (auto it = firstAtSample; it != input && count < (int) passings.size(); ++it, ++count)
             pass (*it, passings[(size_t) count], to);
 
+        if (restartOffset >= 0 && hostIsPlaying)
+            restartAt (restartOffset);
+        restartOffset = -1;
+
+        if (canSend)
+            catchChord (to);
+
         from = to;
     }
 
@@ -309,6 +319,7 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
 
     // A request left waiting counts from the next block's start.
     requestOffset = 0;
+    restartPlayedUntil.reset();
     if (numSamples > 0)
     {
         fresh = false;
@@ -417,9 +428,13 @@ bool Player::anchorToHost (double ppqPosition, double bpm, bool samplesContinue,
     // new block's first sample.
     hostCarriesOn = continues && !rolling;
 
-    // A start or a jump begins a new run: what struck before may strike again.
+    // A start or a jump begins a new run: what struck before may strike again, and the pattern
+    // follows the song again until the next restart.
     if (!continues)
+    {
         ++strikeEpoch;
+        restarted = false;
+    }
 
     if (!rolling)
     {
@@ -892,17 +907,9 @@ int Player::perform (const PlaybackAction& action, int offset, const Groove& gro
     if (heldKeys.notes().isEmpty())
         return messages;
 
-    const auto& held = heldKeys.notes();
-    const auto numHeld = static_cast<juce::int64> (held.size());
-    const auto row = static_cast<juce::int64> (entry.noteNumber);
-    const auto key = held.getReference (static_cast<int> (Ticks::floorMod (row, numHeld)));
-    const auto velocity = settings.usingInputVelocity ? key.velocity * entry.velocity * 1.25 : entry.velocity;
-
-    auto note = static_cast<juce::int64> (key.noteNumber);
-    if (settings.octaves)
-        note += 12 * Ticks::floorDiv (row, numHeld);
-
-    if (note < 0 || note > 127)
+    double velocity = 0.0;
+    const auto note = noteFor (entry, velocity);
+    if (note < 0)
         return messages;
 
     // The note it sounds now ends where this strike of it would: at the end of its part.
@@ -925,6 +932,10 @@ int Player::perform (const PlaybackAction& action, int offset, const Groove& gro
     // Stored clamped so that the note-off and the sounding-note set name the channel really used.
     entry.lastNote = static_cast<int> (note);
     entry.lastChannel = clampChannel (settings.outputChannel);
+    entry.struckSample = blockFirstSample + offset;
+    recentStrikes[(size_t) nextRecentStrike] = action.index;
+    nextRecentStrike = (nextRecentStrike + 1) % (int) recentStrikes.size();
+    numRecentStrikes = juce::jmin (numRecentStrikes + 1, (int) recentStrikes.size());
 
     // The last slot's note of the same key ends here, or its later note-off would cut this one.
     if (numTails > 0)
@@ -934,6 +945,120 @@ int Player::perform (const PlaybackAction& action, int offset, const Groove& gro
     sounding.insert (std::lower_bound (sounding.begin(), sounding.end(), action.index), action.index);
 
     return messages + 1;
+}
+
+int Player::noteFor (const EventNoteData& entry, double& velocity) const noexcept
+{
+    const auto& held = heldKeys.notes();
+    if (held.isEmpty())
+        return -1;
+
+    const auto numHeld = static_cast<juce::int64> (held.size());
+    const auto row = static_cast<juce::int64> (entry.noteNumber);
+    const auto key = held.getReference (static_cast<int> (Ticks::floorMod (row, numHeld)));
+    velocity = settings.usingInputVelocity ? key.velocity * entry.velocity * 1.25 : entry.velocity;
+
+    auto note = static_cast<juce::int64> (key.noteNumber);
+    if (settings.octaves)
+        note += 12 * Ticks::floorDiv (row, numHeld);
+
+    return note < 0 || note > 127 ? -1 : static_cast<int> (note);
+}
+
+int Player::catchChord (int offset)
+{
+    if (settings.catchMs <= 0 || numRecentStrikes == 0)
+        return 0;
+
+    const auto now = blockFirstSample + offset;
+    const auto window = static_cast<juce::int64> (std::llround (settings.catchMs * settings.sampleRate / 1000.0));
+    auto& events = playingEvents();
+    int messages = 0;
+
+    for (int i = 0; i < numRecentStrikes; ++i)
+    {
+        const auto index = recentStrikes[(size_t) i];
+        if (index >= events.data.size())
+            continue;
+
+        // Struck a moment before the keys changed, and still sounding: the hand meant the new chord.
+        auto& entry = events.data[index];
+        if (entry.lastNote < 0 || entry.struckSample >= now || entry.struckSample < now - window)
+            continue;
+
+        double velocity = 0.0;
+        const auto note = noteFor (entry, velocity);
+        if (note == entry.lastNote)
+            continue;
+
+        // It keeps the end it was struck with: the sounding list still holds it.
+        blockOutput.addEvent (noteOffMessage (entry.lastChannel, entry.lastNote), offset);
+        playingNotes.markSilent (entry.lastChannel, entry.lastNote);
+        ++messages;
+
+        if (note < 0)
+        {
+            stopEntry (entry, index, offset);
+            continue;
+        }
+
+        entry.lastNote = note;
+        entry.lastChannel = clampChannel (settings.outputChannel);
+        if (numTails > 0)
+            messages += endTailOf (entry.lastChannel, entry.lastNote, offset);
+        blockOutput.addEvent (noteOnMessage (entry.lastChannel, entry.lastNote, static_cast<float> (velocity)), offset);
+        playingNotes.markSounding (entry.lastChannel, entry.lastNote);
+        ++messages;
+    }
+
+    return messages;
+}
+
+void Player::restartAt (int offset)
+{
+    const auto& grid = gridFor (playingSlot, true);
+    const auto timebase = playingEvents().timebase;
+    if (!hostAnchored || !grid.isValid() || timebase <= 0)
+        return;
+
+    // What sounds keeps its end; the pattern starts again from its loop start.
+    retireSounding (offset, true);
+    ++strikeEpoch;
+    numRecentStrikes = 0;
+
+    const auto keySample = hostSample + offset;
+    const auto keyTime = grid.timeAt (keySample - 1) + 1;
+
+    // On the beat: the song's sixteenth at or before the key when the key is no later than a
+    // late hand may be, else the next one.
+    std::optional<juce::int64> sixteenth;
+    if (settings.retrigger == Retrigger::onTheBeat)
+    {
+        const auto step = Fine::ofTicks (timebase) / 4;
+        auto index = Fine::floorDiv (grid.timeAt (keySample), step);
+        const auto late = keySample - grid.firstSampleAtOrAfter (index * step);
+        if (late > static_cast<juce::int64> (std::llround (settings.catchMs * settings.sampleRate / 1000.0)))
+            ++index;
+        sixteenth = static_cast<juce::int64> (juce::jlimit<FineTime> (std::numeric_limits<juce::int64>::min(), std::numeric_limits<juce::int64>::max(), index));
+    }
+
+    restarted = true;
+    for (int slot = 0; slot < numSlots; ++slot)
+    {
+        const auto slotTimebase = slots[(size_t) slot].timebase;
+        if (slotTimebase <= 0)
+            continue;
+
+        restartOrigin[(size_t) slot] = sixteenth.has_value() ? FineTime (*sixteenth) * (Fine::ofTicks (slotTimebase) / 4)
+                                                             : gridFor (slot, true).timeAt (keySample - 1) + 1;
+        restartTimebase[(size_t) slot] = slotTimebase;
+    }
+
+    // From the sixteenth before the key, what lies before the key sounds on the key's sample.
+    const auto origin = restartOrigin[(size_t) playingSlot];
+    restartPlayedUntil.reset();
+    if (origin < keyTime)
+        restartPlayedUntil = origin - 1;
 }
 
 void Player::stopAll (int offset)
@@ -946,6 +1071,7 @@ void Player::stopAll (int offset)
 
     playingNotes.clear();
     numTails = 0;
+    numRecentStrikes = 0;
 
     auto& builtEvents = playingEvents();
     for (auto& entry : builtEvents.data)
@@ -1015,6 +1141,9 @@ Player::Passing Player::handleInput (const juce::MidiMessageMetadata& metadata, 
         // The own clock starts over, on this key's sample, when it starts a new figure.
         if (heldKeys.press (note, data[2] / 127.0, latch))
         {
+            if (hostIsPlaying && settings.retrigger != Retrigger::off)
+                restartOffset = position;
+
             ownClockSample = -static_cast<juce::int64> (position);
             ownAnchorPpq = 0.0;
             ownCarriesOn = false;

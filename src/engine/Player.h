@@ -197,8 +197,8 @@ private:
     void restartAt (int offset);
     // The notes struck just before the held keys changed are struck again with the new ones.
     int catchChord (int offset);
-    // The note an entry sounds over the held keys, or -1 for none.
-    int noteFor (const EventNoteData& entry) const noexcept;
+    // The note an entry sounds over the held keys, and its velocity; -1 for none.
+    int noteFor (const EventNoteData& entry, double& velocity) const noexcept;
     // Note-offs for the tails due at or before the offset, each at its own sample.
     int endTailsUntil (int offset);
     // A note-off at the offset for a tail of the note, which is about to be struck anew.
