@@ -94,6 +94,7 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
 {
     settings = blockSettings;
     stopPending = stopPending || requests.stopAll;
+    blockOutput.clear();
     slotByProgram = -1;
     switched = false;
 
@@ -155,8 +156,6 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
 
     if (requests.releaseSustain)
         heldKeys.setPedal (false, settings.latch);
-
-    blockOutput.clear();
 
     // A slot with no notes plays nothing, but while any slot holds a pattern the figure goes on
     // through it: passed notes are not stopped and a switch back finds the clock running.

@@ -281,6 +281,7 @@ struct Scenario
     bool swingAndGate = false; // swing and gate on, the gate automated while the blocks run
     bool playingLive = false;  // latch and the pedal holding keys, notes by chance and ratcheted
     bool switchingSlots = false; // eight slots, switched by program changes and the host parameter
+    bool feel = false; // the rate automated, retrigger on the beat, a catch
 };
 
 void setUpPlaying (ProcessorHarness& h, const Scenario& s)
@@ -326,6 +327,8 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
         { "host stopped, PATTERN override, latch, pedal, chance and ratchets", false, NonPlayingMode::PATTERN, NonPlayingMode::SILENCE, false, true },
         { "host plays, eight slots switching", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE, true, false, true },
         { "host stopped, PATTERN override, eight slots switching", false, NonPlayingMode::PATTERN, NonPlayingMode::SILENCE, false, false, true },
+        { "host plays, rate, retrigger and catch", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE, true, true, false, true },
+        { "host stopped, PATTERN override, rate and catch", false, NonPlayingMode::PATTERN, NonPlayingMode::SILENCE, false, false, false, true },
     };
 
     for (const auto& s : scenarios)
@@ -359,6 +362,12 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
             h.processor.setProgramChangeSelects (true);
         }
 
+        if (s.feel)
+        {
+            h.processor.getRetriggerParameter() = (int) Kestrova::Retrigger::onTheBeat;
+            h.processor.setCatchMs (30);
+        }
+
         if (s.swingAndGate)
         {
             h.processor.setSwing (62);
@@ -372,6 +381,8 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
                 h.processor.setGate (block % 100 == 0 ? 60 : 170);
             if (s.playingLive && block % 25 == 0)
                 h.processor.setLatchMode (static_cast<Kestrova::LatchMode> ((block / 25) % 4));
+            if (s.feel && block % 20 == 0)
+                h.processor.getRateParameter() = (int) (block / 20) % (int) Kestrova::rates.size();
             if (s.switchingSlots && block % 13 == 0)
             {
                 h.processor.getPatternSlotParameter() = (int) (block / 13) % Kestrova::numSlots;
