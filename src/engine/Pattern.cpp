@@ -128,6 +128,19 @@ std::optional<juce::int64> wholeNumberOf (const juce::var& value)
 }
 } // namespace
 
+bool Pattern::takesPart (const PatternNote& note) const
+{
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
+    if (note.start < loopStart)
+        return false;
+
+    const auto rowLoop = rowLoops.find (note.data.noteNumber);
+    if (rowLoop == rowLoops.end())
+        return note.end <= loopEnd;
+
+    return Ticks::sub (note.start, loopStart) < rowLoop->second;
+}
+
 BuiltEvents Pattern::buildEvents() const
 {
     const std::lock_guard<std::recursive_mutex> lock (mutex);
@@ -143,15 +156,6 @@ BuiltEvents Pattern::buildEvents() const
     if (length <= 0)
         return result;
 
-    // A note that loops with the pattern takes part when it lies wholly inside the loop; one of a
-    // row with its own loop when it starts inside that, and it sounds no further than its end.
-    auto takesPart = [this] (const PatternNote& note, juce::int64 rowLoop)
-    {
-        if (note.start < loopStart)
-            return false;
-        return rowLoop > 0 ? Ticks::sub (note.start, loopStart) < rowLoop : note.end <= loopEnd;
-    };
-
     auto rowLoopOf = [this] (const PatternNote& note)
     {
         const auto it = rowLoops.find (note.data.noteNumber);
@@ -161,7 +165,7 @@ BuiltEvents Pattern::buildEvents() const
     // A lane for each row loop that has a note to play, numbered by row from 1.
     std::map<int, int> laneOfRow;
     for (const auto& note : notes)
-        if (const auto rowLoop = rowLoopOf (note); rowLoop > 0 && takesPart (note, rowLoop))
+        if (rowLoopOf (note) > 0 && takesPart (note))
             laneOfRow.emplace (note.data.noteNumber, 0);
 
     for (auto& [row, lane] : laneOfRow)
@@ -182,9 +186,10 @@ BuiltEvents Pattern::buildEvents() const
 
     for (const auto& note : notes)
     {
-        const auto rowLoop = rowLoopOf (note);
-        if (! takesPart (note, rowLoop))
+        if (! takesPart (note))
             continue;
+
+        const auto rowLoop = rowLoopOf (note);
 
         const auto index = static_cast<std::uint32_t> (result.data.size());
 

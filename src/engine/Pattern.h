@@ -61,6 +61,10 @@ public:
     void setRowLoop (int row, juce::int64 loopLength);
     void clearRowLoop (int row) { setRowLoop (row, 0); }
 
+    // Whether the note plays in the loop: one that loops with the pattern lies wholly inside the
+    // loop; one of a row with a loop of its own starts inside that, and sounds at most up to its end.
+    bool takesPart (const PatternNote& note) const;
+
     BuiltEvents buildEvents() const;
 
     juce::ValueTree toValueTree() const;
