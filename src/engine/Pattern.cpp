@@ -5,6 +5,8 @@
 #include "settings/StrictXml.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
 
 Pattern::Pattern (int tb)
@@ -20,6 +22,7 @@ Pattern::Pattern (const Pattern& other)
     loopEnd = other.loopEnd;
     notes = other.notes;
     seed = other.seed;
+    rowLoops = other.rowLoops;
 }
 
 Pattern& Pattern::operator= (const Pattern& other)
@@ -30,6 +33,7 @@ Pattern& Pattern::operator= (const Pattern& other)
     loopEnd = other.loopEnd;
     notes = other.notes;
     seed = other.seed;
+    rowLoops = other.rowLoops;
     return *this;
 }
 
@@ -37,6 +41,22 @@ int Pattern::getTimebase() const
 {
     const std::lock_guard<std::recursive_mutex> lock (mutex);
     return timebase;
+}
+
+juce::int64 Pattern::getRowLoop (int row) const
+{
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
+    const auto it = rowLoops.find (row);
+    return it != rowLoops.end() ? it->second : 0;
+}
+
+void Pattern::setRowLoop (int row, juce::int64 loopLength)
+{
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
+    if (loopLength >= 1)
+        rowLoops[row] = loopLength;
+    else
+        rowLoops.erase (row);
 }
 
 namespace
@@ -57,7 +77,69 @@ juce::int64 remainderOfDifference (juce::int64 value, juce::int64 origin, juce::
     const auto remainder = static_cast<juce::int64> (distance % static_cast<juce::uint64> (length));
     return above ? remainder : -remainder;
 }
+
+// A whole number as a file or a tree built in code holds it: the text of one (an optional minus
+// and digits, nothing else), or a number without a fraction; nothing for anything else or for a
+// value beyond the 64-bit range.
+std::optional<juce::int64> wholeNumberOf (const juce::var& value)
+{
+    if (value.isInt() || value.isInt64())
+        return static_cast<juce::int64> (value);
+
+    if (value.isDouble())
+    {
+        const auto number = static_cast<double> (value);
+        if (! (number >= -9223372036854775808.0 && number < 9223372036854775808.0) || number != std::floor (number))
+            return std::nullopt;
+        return static_cast<juce::int64> (number);
+    }
+
+    if (! value.isString())
+        return std::nullopt;
+
+    const auto text = value.toString();
+    auto p = text.getCharPointer();
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+
+    if (p.isEmpty())
+        return std::nullopt;
+
+    // Accumulated below zero, so that the most negative value fits too.
+    juce::int64 result = 0;
+    for (; ! p.isEmpty(); ++p)
+    {
+        const auto c = static_cast<juce::int64> (*p);
+        if (c < '0' || c > '9')
+            return std::nullopt;
+
+        if (__builtin_mul_overflow (result, 10, &result) || __builtin_sub_overflow (result, c - '0', &result))
+            return std::nullopt;
+    }
+
+    if (negative)
+        return result;
+
+    if (result == Ticks::min)
+        return std::nullopt;
+
+    return -result;
+}
 } // namespace
+
+bool Pattern::takesPart (const PatternNote& note) const
+{
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
+    if (note.start < loopStart)
+        return false;
+
+    const auto rowLoop = rowLoops.find (note.data.noteNumber);
+    if (rowLoop == rowLoops.end())
+        return note.end <= loopEnd;
+
+    return Ticks::sub (note.start, loopStart) < rowLoop->second;
+}
 
 BuiltEvents Pattern::buildEvents() const
 {
@@ -74,23 +156,42 @@ BuiltEvents Pattern::buildEvents() const
     if (length <= 0)
         return result;
 
-    std::map<juce::int64, BuiltEvent> byTime;
-
-    auto eventAt = [&byTime] (juce::int64 time) -> BuiltEvent&
+    auto rowLoopOf = [this] (const PatternNote& note)
     {
-        auto& event = byTime[time];
+        const auto it = rowLoops.find (note.data.noteNumber);
+        return it != rowLoops.end() ? it->second : juce::int64 (0);
+    };
+
+    // A lane for each row loop that has a note to play, numbered by row from 1.
+    std::map<int, int> laneOfRow;
+    for (const auto& note : notes)
+        if (rowLoopOf (note) > 0 && takesPart (note))
+            laneOfRow.emplace (note.data.noteNumber, 0);
+
+    for (auto& [row, lane] : laneOfRow)
+    {
+        lane = static_cast<int> (result.lanes.size()) + 1;
+        result.lanes.push_back ({ row, rowLoops.at (row), {} });
+    }
+
+    std::map<juce::int64, BuiltEvent> byTime;
+    std::vector<std::map<juce::int64, BuiltEvent>> laneTimes (result.lanes.size());
+
+    auto eventAt = [] (std::map<juce::int64, BuiltEvent>& timeline, juce::int64 time) -> BuiltEvent&
+    {
+        auto& event = timeline[time];
         event.time = time;
         return event;
     };
 
     for (const auto& note : notes)
     {
-        // Only notes wholly inside the loop take part.
-        if (note.start < loopStart || note.end > loopEnd)
+        if (! takesPart (note))
             continue;
 
+        const auto rowLoop = rowLoopOf (note);
+
         const auto index = static_cast<std::uint32_t> (result.data.size());
-        const auto startTime = remainderOfDifference (note.start, loopStart, length);
 
         EventNoteData entry;
         entry.noteNumber = note.data.noteNumber;
@@ -99,25 +200,49 @@ BuiltEvents Pattern::buildEvents() const
         entry.chance = note.data.chance;
         entry.ratchet = note.data.ratchet;
         entry.noteIndex = static_cast<std::uint32_t> (&note - notes.data());
-        entry.start = startTime;
         // A note drawn forwards lies in the loop, so its length fits; one drawn backwards plays as
         // one of no length, as it always did.
         entry.length = Ticks::length (note.start, note.end);
-        entry.legatoEnd = length;
+
+        juce::int64 endTime = 0;
+        if (rowLoop > 0)
+        {
+            entry.lane = laneOfRow.at (note.data.noteNumber);
+            entry.start = Ticks::sub (note.start, loopStart);
+            entry.length = juce::jmin (entry.length, rowLoop - entry.start);
+            entry.legatoEnd = rowLoop;
+            endTime = entry.start + entry.length < rowLoop ? entry.start + entry.length : 0;
+        }
+        else
+        {
+            entry.start = remainderOfDifference (note.start, loopStart, length);
+            entry.legatoEnd = length;
+            endTime = remainderOfDifference (note.end, loopStart, length);
+        }
+
         result.data.push_back (entry);
 
-        eventAt (startTime).noteOns.insert (index);
-        eventAt (remainderOfDifference (note.end, loopStart, length)).noteOffs.insert (index);
+        auto& timeline = entry.lane > 0 ? laneTimes[(size_t) entry.lane - 1] : byTime;
+        eventAt (timeline, entry.start).noteOns.insert (index);
+        eventAt (timeline, endTime).noteOffs.insert (index);
 
         // Every pass through the loop start stops whatever still sounds, e.g. after a loop reset.
-        eventAt (0).noteOffs.insert (index);
+        eventAt (timeline, 0).noteOffs.insert (index);
     }
 
-    result.events.reserve (byTime.size());
-    for (auto& [time, event] : byTime)
-        result.events.push_back (std::move (event));
+    auto toEvents = [] (std::map<juce::int64, BuiltEvent>& timeline, std::vector<BuiltEvent>& events)
+    {
+        events.reserve (timeline.size());
+        for (auto& [time, event] : timeline)
+            events.push_back (std::move (event));
+    };
 
-    // The next start on each row, for notes that a long gate holds until the next one begins.
+    toEvents (byTime, result.events);
+    for (size_t i = 0; i < laneTimes.size(); ++i)
+        toEvents (laneTimes[i], result.lanes[i].events);
+
+    // The next start on each row, for notes that a long gate holds until the next one begins. A
+    // row's notes all loop with the pattern or all with the row.
     std::vector<std::uint32_t> byRow (result.data.size());
     for (std::uint32_t i = 0; i < byRow.size(); ++i)
         byRow[i] = i;
@@ -130,19 +255,20 @@ BuiltEvents Pattern::buildEvents() const
     });
 
     // Backwards, so that each entry finds the next larger start of its row in one step.
-    auto following = length;
+    juce::int64 following = 0;
     for (auto i = byRow.size(); i-- > 0;)
     {
         auto& entry = result.data[byRow[i]];
         if (i + 1 == byRow.size() || result.data[byRow[i + 1]].noteNumber != entry.noteNumber)
-            following = length;
+            following = entry.legatoEnd;
         else if (result.data[byRow[i + 1]].start > entry.start)
             following = result.data[byRow[i + 1]].start;
 
         entry.legatoEnd = following;
     }
 
-    size_t actions = 1;
+    // One pass start for the pattern and one for each lane, and each entry's actions.
+    size_t actions = 1 + result.lanes.size();
     for (const auto& entry : result.data)
         actions += 4 * static_cast<size_t> (juce::jlimit (1, NoteData::maxRatchet, entry.ratchet)) + 1;
 
@@ -167,6 +293,20 @@ juce::ValueTree Pattern::toValueTree() const
     auto notesTree = tree.getOrCreateChildWithName (notesType, nullptr);
     for (const auto& note : notes)
         notesTree.appendChild (note.toValueTree(), nullptr);
+
+    // Only a pattern with row loops has the element, so that every other keeps its bytes.
+    if (! rowLoops.empty())
+    {
+        juce::ValueTree rowsTree (rowsType);
+        for (const auto& [row, rowLoop] : rowLoops)
+        {
+            juce::ValueTree rowTree (rowType);
+            rowTree.setProperty (rowNumberId, row, nullptr);
+            rowTree.setProperty (loopLengthId, rowLoop, nullptr);
+            rowsTree.appendChild (rowTree, nullptr);
+        }
+        tree.appendChild (rowsTree, nullptr);
+    }
 
     return tree;
 }
@@ -205,6 +345,21 @@ Pattern Pattern::fromValueTree (const juce::ValueTree& tree)
         pattern.notes.reserve (static_cast<size_t> (notesTree.getNumChildren()));
         for (const auto& child : notesTree)
             pattern.notes.push_back (PatternNote::fromValueTree (child));
+    }
+
+    const auto rowsTree = tree.getChildWithName (rowsType);
+    for (const auto& child : rowsTree)
+    {
+        if (! child.hasType (rowType))
+            throw std::invalid_argument (PatternNote::wrongTreeMessage);
+
+        const auto row = wholeNumberOf (child[rowNumberId]);
+        const auto rowLoop = wholeNumberOf (child[loopLengthId]);
+        if (! row.has_value() || *row < std::numeric_limits<int>::min() || *row > std::numeric_limits<int>::max()
+            || ! rowLoop.has_value() || *rowLoop < 1)
+            continue;
+
+        pattern.rowLoops.emplace (static_cast<int> (*row), *rowLoop);
     }
 
     return pattern;

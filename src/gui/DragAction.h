@@ -9,6 +9,7 @@ enum class DragAction : juce::uint8
     none = 0,
     resizeLoopStart = 0x10,
     resizeLoopEnd = 0x11,
+    resizeRowLoop = 0x12, // the end of the loop of the row in GridState::rowLoopRow
     moveNotes = 0x20,
     resizeNoteStart = 0x21,
     resizeNoteEnd = 0x22,

@@ -56,6 +56,8 @@ juce::String GestureRecorder::nameFor (const juce::ModifierKeys& mods, DragActio
     case DragAction::resizeLoopStart:
     case DragAction::resizeLoopEnd:
         return "Resize loop";
+    case DragAction::resizeRowLoop:
+        return "Resize row loop";
     case DragAction::selectArea:
         break;
     }

@@ -15,10 +15,27 @@ GridPainter::GridPainter (const GridContext& c)
 {
 }
 
-bool GridPainter::isLit (const Pattern& pattern, const PatternNote& note, juce::int64 playPosition) noexcept
+bool GridPainter::isLit (const Pattern& pattern, const PatternNote& note, juce::int64 playTicks)
 {
-    return playPosition > 0 && note.start >= pattern.loopStart && note.end <= pattern.loopEnd
-        && note.start <= playPosition && playPosition < note.end;
+    const auto rowLoop = pattern.getRowLoop (note.data.noteNumber);
+    const auto length = rowLoop > 0 ? rowLoop : pattern.getLoopLength();
+    if (playTicks < 0 || length <= 0 || ! pattern.takesPart (note))
+        return false;
+
+    // Within the row's loop the position lies at or after the loop start, so the sum fits.
+    const auto position = Ticks::add (pattern.loopStart, playTicks % length);
+    return note.start <= position && position < note.end;
+}
+
+juce::Rectangle<int> GridPainter::rowLoopShade (const Pattern& pattern, const GridGeometry& geometry, int row)
+{
+    const auto rowLoop = pattern.getRowLoop (row);
+    if (rowLoop <= 0)
+        return {};
+
+    const auto x = geometry.ticksToScreenX (Ticks::add (pattern.loopStart, rowLoop));
+    const auto xe = geometry.ticksToScreenX (pattern.loopEnd);
+    return { x, geometry.rowToY (row), juce::jmax (0, xe - x), geometry.getPixelsPerNote() };
 }
 
 void GridPainter::paint (juce::Graphics& g) const
@@ -122,8 +139,8 @@ void GridPainter::paintNotes (juce::Graphics& g, juce::Rectangle<int> clip) cons
         if (r.isEmpty() || !r.intersects (clip))
             continue;
 
-        const bool inLoop = note.start >= pattern.loopStart && note.end <= pattern.loopEnd;
-        const bool playing = isLit (pattern, note, state.shownPlayPosition);
+        const bool inLoop = pattern.takesPart (note);
+        const bool playing = isLit (pattern, note, state.shownPlayTicks);
         const bool selected = state.selectedNotes.count (i) > 0;
 
         const auto fill = inLoop ? (selected ? (playing ? HIGHLIGHT_COLOUR : NOTE_SELECTED_COLOUR)
@@ -131,6 +148,60 @@ void GridPainter::paintNotes (juce::Graphics& g, juce::Rectangle<int> clip) cons
                                  : (selected ? NOTE_OUTSIDE_LOOP_SELECTED_COLOUR : NOTE_OUTSIDE_LOOP_COLOUR);
 
         NoteDrawing::paintNote (g, r, note.data, fill);
+    }
+}
+
+void GridPainter::paintLoopShade (juce::Graphics& g, int xs, int xe) const
+{
+    const auto& pattern = context.getPattern();
+    const auto& geometry = context.geometry;
+    const auto width = context.getWidth();
+    const auto height = context.getHeight();
+
+    g.setColour (LOOP_SHADE_COLOUR);
+    if (xs > 0)
+        ClippedFill::fill (g, 0, 0, xs, height);
+    if (xe >= width)
+        return;
+
+    // A row whose own loop reaches past the loop end plays there: its strip stays unshaded.
+    const juce::Graphics::ScopedSaveState saved (g);
+    const auto top = geometry.yToRow (0);
+    const auto bottom = geometry.yToRow (height);
+    for (const auto& [row, rowLoop] : pattern.getRowLoops())
+    {
+        if (row < bottom || row > top)
+            continue;
+
+        const auto rowEnd = geometry.ticksToScreenX (Ticks::add (pattern.loopStart, rowLoop));
+        if (rowEnd > xe)
+            g.excludeClipRegion (ClippedFill::visiblePart (g.getClipBounds(), xe, geometry.rowToY (row),
+                juce::jmin (rowEnd, width) - static_cast<juce::int64> (xe), geometry.getPixelsPerNote()));
+    }
+
+    ClippedFill::fill (g, xe, 0, width - xe, height);
+}
+
+void GridPainter::paintRowLoops (juce::Graphics& g, juce::Rectangle<int> clip) const
+{
+    const auto& pattern = context.getPattern();
+    const auto& geometry = context.geometry;
+    const auto top = geometry.yToRow (0);
+    const auto bottom = geometry.yToRow (context.getHeight());
+
+    for (const auto& [row, rowLoop] : pattern.getRowLoops())
+    {
+        if (row < bottom || row > top)
+            continue;
+
+        const auto shade = rowLoopShade (pattern, geometry, row);
+        g.setColour (LOOP_SHADE_COLOUR);
+        if (shade.intersects (clip))
+            ClippedFill::fill (g, shade);
+
+        // The handle: the row's own loop end, which a drag moves.
+        g.setColour (LOOP_MARKER_COLOUR);
+        ClippedFill::fill (g, shade.getX(), shade.getY(), 4, shade.getHeight());
     }
 }
 
@@ -150,15 +221,13 @@ void GridPainter::paintMarks (juce::Graphics& g, juce::Rectangle<int> clip) cons
 
     const auto xs = geometry.ticksToScreenX (pattern.loopStart);
     const auto xe = geometry.ticksToScreenX (pattern.loopEnd);
-    g.setColour (LOOP_SHADE_COLOUR);
-    if (xs > 0)
-        ClippedFill::fill (g, 0, 0, xs, height);
-    if (xe < width)
-        ClippedFill::fill (g, xe, 0, width - xe, height);
+    paintLoopShade (g, xs, xe);
 
     g.setColour (LOOP_MARKER_COLOUR);
     ClippedFill::fill (g, xs, 0, 4, height);
     ClippedFill::fill (g, xe, 0, 4, height);
+
+    paintRowLoops (g, clip);
 
     const juce::Rectangle<int> playLine (GridGeometry::toPixels (static_cast<juce::int64> (state.lastPlayX) - geometry.getOffsetX()),
         clip.getY(), 1, clip.getHeight());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GridGeometry.h"
 #include "engine/Pattern.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -7,8 +8,8 @@
 class GridContext;
 
 // Draws the note grid: the shaded bars, the rows of the held notes, the snap lines, the notes (lit
-// while they sound), the mouse's line and row, the loop, the play line, the selection and its
-// band, and the hint of an empty grid.
+// while they sound), the mouse's line and row, the loop and the rows' own loops, the play line,
+// the selection and its band, and the hint of an empty grid.
 class GridPainter
 {
 public:
@@ -16,13 +17,20 @@ public:
 
     void paint (juce::Graphics& g) const;
 
-    // Whether a note sounds at the play position: only a note inside the loop ever does.
-    static bool isLit (const Pattern& pattern, const PatternNote& note, juce::int64 playPosition) noexcept;
+    // Whether a note sounds playTicks after the loop start (-1 for nothing playing): only a note
+    // that takes part ever does, each row in its own loop. The caller holds the pattern's mutex.
+    static bool isLit (const Pattern& pattern, const PatternNote& note, juce::int64 playTicks);
+
+    // Where a row's own loop ends on screen and what lies beyond it on that row, up to the
+    // pattern's loop end: empty when the row has no loop of its own or reaches past the loop end.
+    static juce::Rectangle<int> rowLoopShade (const Pattern& pattern, const GridGeometry& geometry, int row);
 
 private:
     void paintBackground (juce::Graphics& g, juce::Rectangle<int> clip) const;
     void paintNotes (juce::Graphics& g, juce::Rectangle<int> clip) const;
     void paintMarks (juce::Graphics& g, juce::Rectangle<int> clip) const;
+    void paintLoopShade (juce::Graphics& g, int xs, int xe) const;
+    void paintRowLoops (juce::Graphics& g, juce::Rectangle<int> clip) const;
 
     const GridContext& context;
 

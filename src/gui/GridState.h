@@ -28,7 +28,10 @@ struct GridState
     std::optional<juce::uint64> inspectedNote;
     juce::Point<int> bandOrigin;
     int lastPlayX = 0;
-    juce::int64 shownPlayPosition = -1; // as of the last refresh; paint lights the notes by it
+    // Ticks since the loop start, the loop reset taken into account, as of the last refresh; -1
+    // while nothing plays. Paint lights the notes by it, each row in its own loop.
+    juce::int64 shownPlayTicks = -1;
+    int rowLoopRow = 0; // whose loop end a resizeRowLoop drag moves
     int lastNumInputNotes = 0;
     juce::MouseCursor pendingCursor;
 

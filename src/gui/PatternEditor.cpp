@@ -16,6 +16,7 @@ const char* const moveOneTip = "Drag to move this note";
 const char* const moveSelectionTip = "Drag to move the selected notes";
 const char* const stretchTip = "Drag to stretch the selection";
 const char* const loopTip = "Drag to resize the loop";
+const char* const rowLoopTip = "Drag to change this row's own loop; right-click the row's name for more";
 
 constexpr int handleReach = 5; // pixels either side of a loop or selection line
 constexpr int noteStartZone = 8; // x up to the left edge + 8 resizes the start
@@ -221,14 +222,13 @@ void PatternEditor::patternReplaced()
 }
 
 //==============================================================================
-juce::int64 PatternEditor::getPlayPosition() const
+juce::int64 PatternEditor::getPlayTicks() const
 {
     const auto& pattern = processor.getPattern();
     auto t = processor.getLastPosition();
 
     // A loop wider than the tick range (only a hostile file makes one) plays nothing.
-    const auto loopLength = pattern.getLoopLength();
-    if (loopLength <= 0 || t <= 0)
+    if (pattern.getLoopLength() <= 0 || t <= 0)
         return -1;
 
     // The playing pattern's own position takes its rate, restarts and resets into account.
@@ -245,8 +245,7 @@ juce::int64 PatternEditor::getPlayPosition() const
     if (resetTicks >= 1.0 && resetTicks < 4.0e18)
         t %= static_cast<juce::int64> (resetTicks);
 
-    // Below the loop end, so the sum always fits.
-    return Ticks::add (pattern.loopStart, t % loopLength);
+    return t;
 }
 
 void PatternEditor::paint (juce::Graphics& g)
@@ -261,14 +260,19 @@ void PatternEditor::audioUpdate()
 
     const auto& geometry = context.geometry;
     const auto oldX = lastPlayX;
-    const auto oldPosition = shownPlayPosition;
-    const auto position = getPlayPosition();
-    const auto newX = position >= 0 ? geometry.ticksToX (position) : 0;
+    const auto oldTicks = shownPlayTicks;
+    const auto ticks = getPlayTicks();
+    auto& pattern = processor.getPattern();
+    const GridContext::PatternLock lock (pattern.getMutex());
+
+    // Below the loop end, so the sum always fits.
+    const auto loopLength = pattern.getLoopLength();
+    const auto newX = ticks >= 0 && loopLength > 0 ? geometry.ticksToX (Ticks::add (pattern.loopStart, ticks % loopLength)) : 0;
     const auto offX = static_cast<juce::int64> (geometry.getOffsetX());
     const auto height = getHeight();
 
     lastPlayX = newX;
-    shownPlayPosition = position;
+    shownPlayTicks = ticks;
 
     const auto numInputNotes = processor.getNumInputNotes();
     if (numInputNotes != lastNumInputNotes)
@@ -286,14 +290,11 @@ void PatternEditor::audioUpdate()
         repaintArea ({ GridGeometry::toPixels (newX - offX), 0, 1, height });
     }
 
-    if (position == oldPosition)
+    if (ticks == oldTicks)
         return;
 
-    auto& pattern = processor.getPattern();
-    const GridContext::PatternLock lock (pattern.getMutex());
-
     for (const auto& note : pattern.getNotes())
-        if (GridPainter::isLit (pattern, note, oldPosition) != GridPainter::isLit (pattern, note, position))
+        if (GridPainter::isLit (pattern, note, oldTicks) != GridPainter::isLit (pattern, note, ticks))
             repaintArea (geometry.getNoteBounds (note));
 }
 
@@ -305,6 +306,8 @@ GridTool* PatternEditor::toolFor (DragAction action) noexcept
     case DragAction::resizeLoopStart:
     case DragAction::resizeLoopEnd:
         return &loopBoundTool;
+    case DragAction::resizeRowLoop:
+        return &rowLoopTool;
     case DragAction::moveNotes:
         return &noteDragTool;
     case DragAction::resizeNoteStart:
@@ -509,6 +512,17 @@ void PatternEditor::updateHoverTarget (const juce::MouseEvent& e)
             stretchTool.prepare();
             return;
         }
+    }
+
+    // A row's own loop end lies on that row only, so it comes before the pattern's loop bounds.
+    const auto row = geometry.yToRow (e.y);
+    if (const auto rowLoop = pattern.getRowLoop (row); rowLoop > 0 && isNear (e.x, geometry.ticksToScreenX (Ticks::add (pattern.loopStart, rowLoop))))
+    {
+        dragAction = DragAction::resizeRowLoop;
+        rowLoopRow = row;
+        setTooltip (rowLoopTip);
+        pendingCursor = juce::MouseCursor::LeftRightResizeCursor;
+        return;
     }
 
     if (isNear (e.x, geometry.ticksToScreenX (pattern.loopStart)))

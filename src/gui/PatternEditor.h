@@ -11,6 +11,7 @@
 #include "NoteDragTool.h"
 #include "NoteDrawTool.h"
 #include "NoteResizeTool.h"
+#include "RowLoopTool.h"
 #include "SelectionTool.h"
 #include "StretchTool.h"
 #include "WheelEdits.h"
@@ -95,7 +96,7 @@ private:
     void inspectedNotesMayHaveChanged();
     bool stepHistory (bool forward);
     void historyStepped();
-    juce::int64 getPlayPosition() const;
+    juce::int64 getPlayTicks() const;
 
     // Outside changes of the notes (preset load, state restore by the host, another slot to edit)
     // are recognised by a fingerprint of the notes taken after each of the grid's own events.
@@ -131,6 +132,7 @@ private:
     SelectionTool selectionTool { context };
     StretchTool stretchTool { context };
     LoopBoundTool loopBoundTool { context };
+    RowLoopTool rowLoopTool { context };
     EraseTool eraseTool { context };
     WheelEdits wheelEdits { context };
     GridKeyHandler keyHandler { context, [this] (bool forward)

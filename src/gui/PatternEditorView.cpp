@@ -201,6 +201,9 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
     presetBrowser.onPresetChosen = [this] (const juce::File& file)
     { loadPresetFrom (file); };
 
+    rowNames.onRowLoopsChanged = [this]
+    { repaintGridAndBar(); };
+
     importMidiButton.setButtonText ("Import MIDI...");
     importMidiButton.setTooltip ("Makes the pattern from a MIDI file: its pitches from the lowest up become the rows. You can also drop a file on the grid.");
     importMidiButton.onClick = [this]

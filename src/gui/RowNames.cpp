@@ -2,7 +2,14 @@
 
 #include "GridGeometry.h"
 #include "Palette.h"
+#include "RowLoopEdits.h"
 #include "engine/Kestrova.h"
+
+namespace
+{
+// The dialog's unit box lists RowLoopEdits::Unit in order, each item's id its index + 1.
+const juce::StringArray unitNames { "steps", "beats" };
+} // namespace
 
 RowNames::RowNames (Kestrova& p, const GridGeometry& g)
     : processor (p)
@@ -10,7 +17,7 @@ RowNames::RowNames (Kestrova& p, const GridGeometry& g)
     , held (p.getHeldNoteNumbers())
     , octaves (p.getOctaves())
 {
-    setInterceptsMouseClicks (false, false);
+    setInterceptsMouseClicks (true, false);
 }
 
 std::optional<int> RowNames::noteOfRow (const std::vector<int>& heldNotes, int row, bool withOctaves)
@@ -67,12 +74,111 @@ void RowNames::paint (juce::Graphics& g)
 
     const auto font = juce::Font (juce::jlimit (8.0f, 14.0f, rowHeight * 0.8f));
     g.setFont (font);
-    g.setColour (TEXT_COLOUR);
+
+    auto& pattern = processor.getPattern();
+    const std::lock_guard<std::recursive_mutex> lock (pattern.getMutex());
 
     // The last row may be the last int there is.
     for (auto row = static_cast<juce::int64> (grid.yToRow (getHeight())); row <= grid.yToRow (0); ++row)
     {
         const juce::Rectangle<int> area (0, grid.rowToY (static_cast<int> (row)), getWidth() - 4, rowHeight);
+        g.setColour (pattern.getRowLoop (static_cast<int> (row)) > 0 ? ACCENT_COLOUR : TEXT_COLOUR);
         g.drawText (nameOfRow (static_cast<int> (row)), area, juce::Justification::centredRight, false);
     }
+}
+
+void RowNames::mouseDown (const juce::MouseEvent& e)
+{
+    if (! e.mods.isPopupMenu())
+        return;
+
+    const auto row = grid.yToRow (e.y);
+    createRowMenu (row).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
+        [safeThis = juce::Component::SafePointer<RowNames> (this), row] (int itemId)
+        {
+            if (safeThis != nullptr)
+                safeThis->rowMenuItemChosen (row, itemId);
+        });
+}
+
+juce::PopupMenu RowNames::createRowMenu (int row) const
+{
+    juce::PopupMenu menu;
+    menu.addItem (rowLoopItemId, "Row loop...");
+    menu.addItem (loopWithPatternItemId, "Loop with the pattern", processor.getPattern().getRowLoop (row) > 0);
+    return menu;
+}
+
+void RowNames::rowMenuItemChosen (int row, int itemId)
+{
+    // 0 is a dismissed menu.
+    if (itemId == rowLoopItemId)
+    {
+        showRowLoopDialog (row);
+    }
+    else if (itemId == loopWithPatternItemId)
+    {
+        RowLoopEdits::clear (processor, row);
+        repaint();
+        if (onRowLoopsChanged != nullptr)
+            onRowLoopsChanged();
+    }
+}
+
+void RowNames::showRowLoopDialog (int row)
+{
+    auto& pattern = processor.getPattern();
+    const auto rowLoop = pattern.getRowLoop (row);
+    const auto shown = RowLoopEdits::show (rowLoop > 0 ? rowLoop : pattern.getLoopLength(), pattern.getTimebase(), grid.getGridStep());
+    showRowLoopDialog (row, shown.text, static_cast<int> (shown.unit), {});
+}
+
+void RowNames::showRowLoopDialog (int row, const juce::String& text, int unitIndex, const juce::String& problem)
+{
+    const auto name = nameOfRow (row);
+    auto message = "Row " + juce::String (row) + (name != juce::String (row) && name.isNotEmpty() ? " (" + name + ")" : juce::String())
+                   + " plays its notes from the loop start up to this length, over and over. A step is the grid's snap.";
+    if (problem.isNotEmpty())
+        message = problem + "\n\n" + message;
+
+    rowLoopDialog = std::make_unique<juce::AlertWindow> ("Row loop", message, juce::MessageBoxIconType::NoIcon, this);
+    rowLoopDialog->addTextEditor (lengthFieldName, text, "Length:");
+    rowLoopDialog->addComboBox (unitBoxName, unitNames);
+    rowLoopDialog->getComboBoxComponent (unitBoxName)->setSelectedItemIndex (juce::jlimit (0, unitNames.size() - 1, unitIndex), juce::dontSendNotification);
+    rowLoopDialog->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    rowLoopDialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    rowLoopDialog->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis = juce::Component::SafePointer<RowNames> (this), row] (int result)
+        {
+            if (safeThis != nullptr)
+                safeThis->rowLoopDialogFinished (row, result);
+        }),
+        false);
+}
+
+void RowNames::rowLoopDialogFinished (int row, int result)
+{
+    if (rowLoopDialog == nullptr)
+        return;
+
+    // Taken off the window before it goes, as asking again makes a new one.
+    const auto dialog = std::move (rowLoopDialog);
+    if (result == 0)
+        return;
+
+    const auto text = dialog->getTextEditorContents (lengthFieldName);
+    const auto unitIndex = dialog->getComboBoxComponent (unitBoxName)->getSelectedItemIndex();
+    const auto unit = unitIndex == static_cast<int> (RowLoopEdits::Unit::beats) ? RowLoopEdits::Unit::beats : RowLoopEdits::Unit::steps;
+    auto& pattern = processor.getPattern();
+    const auto ticks = RowLoopEdits::parseLength (text, unit, pattern.getTimebase(), grid.getGridStep());
+
+    if (! ticks.has_value())
+    {
+        showRowLoopDialog (row, text, unitIndex, unreadableLengthMessage);
+        return;
+    }
+
+    RowLoopEdits::set (processor, row, *ticks);
+    repaint();
+    if (onRowLoopsChanged != nullptr)
+        onRowLoopsChanged();
 }

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -9,7 +11,9 @@ class GridGeometry;
 class Kestrova;
 
 // The column beside the grid that names each row: the note it plays with the keys held now, or
-// its number while no key is held. It follows the grid's rows through the grid's own mapping.
+// its number while no key is held; a row with a loop of its own is named in the accent colour.
+// It follows the grid's rows through the grid's own mapping. The right button offers to give a
+// row its own loop, or to let it loop with the pattern again.
 class RowNames : public juce::Component
 {
 public:
@@ -26,12 +30,34 @@ public:
     void refresh();
 
     void paint (juce::Graphics& g) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+
+    // The right button's menu for a row, and what its items do.
+    static constexpr int rowLoopItemId = 1;
+    static constexpr int loopWithPatternItemId = 2;
+    juce::PopupMenu createRowMenu (int row) const;
+    void rowMenuItemChosen (int row, int itemId);
+
+    // "Row loop...": asks for the row's length in steps or beats, showing the one it has (the
+    // pattern's loop when it has none); a length that cannot be read asks again, saying so.
+    void showRowLoopDialog (int row);
+    juce::AlertWindow* getRowLoopDialog() const noexcept { return rowLoopDialog.get(); }
+    static constexpr const char* lengthFieldName = "length";
+    static constexpr const char* unitBoxName = "unit";
+    static constexpr const char* unreadableLengthMessage = "That is not a length. Type a number above 0, such as 3 or 1.5.";
+
+    // Called after a row's loop changed here, for the grid to show it.
+    std::function<void()> onRowLoopsChanged;
 
 private:
+    void showRowLoopDialog (int row, const juce::String& text, int unitIndex, const juce::String& problem);
+    void rowLoopDialogFinished (int row, int result);
+
     Kestrova& processor;
     const GridGeometry& grid;
     std::vector<int> held;
     bool octaves = true;
+    std::unique_ptr<juce::AlertWindow> rowLoopDialog;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RowNames)
 };

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
+#include <set>
 
 namespace
 {
@@ -241,4 +243,128 @@ TEST (BuildEvents, EntriesKnowTheirPlaceAndTheNextStartOfTheirRow)
     // Room for the playback, so that it never allocates.
     EXPECT_GE (built.sounding.capacity(), built.data.size());
     EXPECT_GE (built.actions.capacity(), 3 * built.data.size() + 1);
+}
+
+//==============================================================================
+// A row with a loop of its own gets a lane: its notes that start within that loop, counted from
+// the pattern's loop start, whether or not they lie inside the pattern's loop.
+TEST (BuildEvents, RowLoopsGetLanesOfTheirOwn)
+{
+    // Loop 96 to 480; row 1 loops every 72 ticks, row 3 every 600, row 5 has a loop but no notes.
+    auto pattern = makePattern (96, 480, { { 96, 120, 0 }, { 96, 108, 1 }, { 120, 200, 1 }, { 168, 180, 1 },
+                                           { 500, 540, 3 }, { 90, 100, 3 }, { 470, 490, 0 } });
+    pattern.setRowLoop (1, 72);
+    pattern.setRowLoop (3, 600);
+    pattern.setRowLoop (5, 48);
+    const auto built = pattern.buildEvents();
+
+    struct Expected
+    {
+        int noteNumber, lane;
+        juce::int64 start, length, legatoEnd;
+        std::uint32_t noteIndex;
+    };
+
+    // The second note of row 1 is held to the row's loop end; the one at 168 starts on it and the
+    // one at 90 before the loop start: both are left out, as is the row 0 note past the loop end.
+    const std::vector<Expected> expected { { 0, 0, 0, 24, 384, 0 }, { 1, 1, 0, 12, 24, 1 }, { 1, 1, 24, 48, 72, 2 },
+                                           { 3, 2, 404, 40, 600, 4 } };
+
+    ASSERT_EQ (built.data.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (built.data[i].noteNumber, expected[i].noteNumber);
+        EXPECT_EQ (built.data[i].lane, expected[i].lane);
+        EXPECT_EQ (built.data[i].start, expected[i].start);
+        EXPECT_EQ (built.data[i].length, expected[i].length);
+        EXPECT_EQ (built.data[i].legatoEnd, expected[i].legatoEnd);
+        EXPECT_EQ (built.data[i].noteIndex, expected[i].noteIndex);
+    }
+
+    auto expectTimeline = [] (const std::vector<BuiltEvent>& actual, const std::vector<EventSpec>& wanted)
+    {
+        ASSERT_EQ (actual.size(), wanted.size());
+        for (size_t i = 0; i < wanted.size(); ++i)
+        {
+            SCOPED_TRACE ("event " + std::to_string (i));
+            EXPECT_EQ (actual[i].time, wanted[i].time);
+            EXPECT_EQ (actual[i].noteOns, wanted[i].noteOns) << describe (actual[i].noteOns);
+            EXPECT_EQ (actual[i].noteOffs, wanted[i].noteOffs) << describe (actual[i].noteOffs);
+        }
+    };
+
+    expectTimeline (built.events, { { 0, { 0 }, { 0 } }, { 24, {}, { 0 } } });
+
+    ASSERT_EQ (built.lanes.size(), 2u);
+    EXPECT_EQ (built.lanes[0].row, 1);
+    EXPECT_EQ (built.lanes[0].loopLength, 72);
+    expectTimeline (built.lanes[0].events, { { 0, { 1 }, { 1, 2 } }, { 12, {}, { 1 } }, { 24, { 2 }, {} } });
+    EXPECT_EQ (built.lanes[1].row, 3);
+    EXPECT_EQ (built.lanes[1].loopLength, 600);
+    expectTimeline (built.lanes[1].events, { { 0, {}, { 3 } }, { 404, { 3 }, {} }, { 444, {}, { 3 } } });
+
+    // Room for every entry, the lanes' too, and a pass start for each lane.
+    EXPECT_GE (built.sounding.capacity(), 4u);
+    EXPECT_GE (built.actions.capacity(), 1 + 2 + 4 * 5u);
+}
+
+TEST (BuildEvents, RowLoopsHoldAtTheEndsOfTheTickRange)
+{
+    constexpr auto max = std::numeric_limits<juce::int64>::max();
+    constexpr auto min = std::numeric_limits<juce::int64>::min();
+
+    struct Case
+    {
+        const char* name;
+        juce::int64 loopStart, loopEnd, rowLoop;
+        NoteSpec note;
+        bool takesPart;
+        juce::int64 start, length, offTime;
+    };
+
+    const Case cases[] {
+        // The distance from the loop start does not fit into 64 bits: it lies beyond any row loop.
+        { "FarNoteOfTheLongestRowLoop", min, min + 96, max, { max - 10, max }, false, 0, 0, 0 },
+        { "NearNoteOfTheLongestRowLoop", min, min + 96, max, { min + 5, min + 15 }, true, 5, 10, 15 },
+        { "NoteOnTheLastTick", max - 96, max, 1000, { max - 1, max }, true, 95, 1, 96 },
+        { "OneTickRowLoop", 0, 96, 1, { 0, 5 }, true, 0, 1, 0 },
+        { "NoteDrawnBackwards", 0, 96, 48, { 30, 10 }, true, 30, 0, 30 },
+        { "LoopOfNoLength", 96, 96, 48, { 96, 100 }, false, 0, 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto pattern = makePattern (c.loopStart, c.loopEnd, { c.note });
+        pattern.setRowLoop (0, c.rowLoop);
+        const auto built = pattern.buildEvents();
+
+        EXPECT_TRUE (built.events.empty());
+        if (! c.takesPart)
+        {
+            EXPECT_TRUE (built.data.empty());
+            EXPECT_TRUE (built.lanes.empty());
+            continue;
+        }
+
+        ASSERT_EQ (built.data.size(), 1u);
+        ASSERT_EQ (built.lanes.size(), 1u);
+        EXPECT_EQ (built.lanes[0].loopLength, c.rowLoop);
+        EXPECT_EQ (built.data[0].lane, 1);
+        EXPECT_EQ (built.data[0].start, c.start);
+        EXPECT_EQ (built.data[0].length, c.length);
+        EXPECT_EQ (built.data[0].legatoEnd, c.rowLoop);
+
+        std::set<juce::int64> ons, offs;
+        for (const auto& event : built.lanes[0].events)
+        {
+            if (! event.noteOns.empty())
+                ons.insert (event.time);
+            if (! event.noteOffs.empty())
+                offs.insert (event.time);
+        }
+        EXPECT_EQ (ons, std::set<juce::int64> { c.start });
+        EXPECT_EQ (offs, (std::set<juce::int64> { 0, c.offTime }));
+    }
 }

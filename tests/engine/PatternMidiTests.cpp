@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <tuple>
 #include <vector>
@@ -503,6 +504,74 @@ TEST (PatternMidiImport, BadFilesGiveAShortMessageAndNoPattern)
     }
 
     folder.deleteRecursively();
+}
+
+//==============================================================================
+// A row with a loop of its own repeats it from the loop start over the exported passes, which
+// still make the figure's length; swing, gate and ratchet work within each pass of the row.
+// The figure plays through the engine: these run once the player plays the rows' lanes.
+struct RowLoopExport
+{
+    const char* what;
+    std::vector<FigureNote> notes; // rows 1 and 2 loop on their own, every 72 and 120 ticks
+    std::vector<std::pair<int, int>> ratchets; // (note, parts)
+    std::function<void (PatternMidi::ExportSettings&)> change;
+    std::vector<FileNote> expected; // in the file's ticks, 5 to a pattern tick
+};
+
+TEST (PatternMidiRowLoops, DISABLED_EachRowRepeatsItsOwnLoopOverThePasses)
+{
+    // A one-beat loop of four sixteenths (24 ticks), three passes: 288 ticks, 1440 in the file.
+    // Row 1's three steps start passes at 0, 72, 144 and 216.
+    const RowLoopExport cases[] = {
+        { "against the pattern's loop",
+            { { 0, 0, 24 }, { 1, 0, 12 }, { 1, 24, 48 }, { 2, 100, 110 } }, {}, [] (auto&) {},
+            { { 60, 0, 120, 100 }, { 64, 0, 60, 100 }, { 64, 120, 240, 100 }, { 64, 360, 420, 100 }, { 60, 480, 600, 100 },
+                { 64, 480, 600, 100 }, { 67, 500, 550, 100 }, { 64, 720, 780, 100 }, { 64, 840, 960, 100 },
+                { 60, 960, 1080, 100 }, { 64, 1080, 1140, 100 }, { 67, 1100, 1150, 100 }, { 64, 1200, 1320, 100 } } },
+        { "ratchet in every pass of the row", { { 1, 0, 24 } }, { { 0, 2 } }, [] (auto&) {},
+            { { 64, 0, 60, 100 }, { 64, 60, 120, 100 }, { 64, 360, 420, 100 }, { 64, 420, 480, 100 }, { 64, 720, 780, 100 },
+                { 64, 780, 840, 100 }, { 64, 1080, 1140, 100 }, { 64, 1140, 1200, 100 } } },
+        // Held up to the next note of the row, and the row's last note up to its loop end.
+        { "gate 200 %", { { 1, 0, 12 }, { 1, 18, 30 } }, {}, [] (auto& s) { s.gate = 200; },
+            { { 64, 0, 90, 100 }, { 64, 90, 210, 100 }, { 64, 360, 450, 100 }, { 64, 450, 570, 100 }, { 64, 720, 810, 100 },
+                { 64, 810, 930, 100 }, { 64, 1080, 1170, 100 }, { 64, 1170, 1290, 100 } } },
+        // The row's second step is an off-step in each of its passes, wherever the pass starts:
+        // 66 % of a pair of sixteenths puts it at 31.68 ticks, its end at 39.84.
+        { "swing 66 % on sixteenths", { { 1, 24, 36 } }, {}, [] (auto& s) { s.swing = 66; },
+            { { 64, 158, 199, 100 }, { 64, 518, 559, 100 }, { 64, 878, 919, 100 }, { 64, 1238, 1279, 100 } } },
+        // Every beat restarts the pattern and every row: row 1's pass at 72 is cut at 96 before
+        // its second note.
+        { "loop reset every beat", { { 1, 0, 12 }, { 1, 48, 60 } }, {}, [] (auto& s) { s.loopReset = 1.0; },
+            { { 64, 0, 60, 100 }, { 64, 240, 300, 100 }, { 64, 360, 420, 100 }, { 64, 480, 540, 100 }, { 64, 720, 780, 100 },
+                { 64, 840, 900, 100 }, { 64, 960, 1020, 100 }, { 64, 1200, 1260, 100 }, { 64, 1320, 1380, 100 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto pattern = makePattern (96, 96, c.notes);
+        pattern.setRowLoop (1, 72);
+        pattern.setRowLoop (2, 120);
+        for (const auto& [note, parts] : c.ratchets)
+            pattern.notes[(size_t) note].data.ratchet = parts;
+
+        auto settings = withChord ({ 60, 64, 67 }, 3);
+        c.change (settings);
+        const auto file = throughBytes (PatternMidi::exportFigure (pattern, settings));
+        EXPECT_EQ (endOfTrack (file, 1), 1440.0);
+
+        const auto notes = notesOf (file);
+        ASSERT_EQ (notes.size(), c.expected.size());
+        for (size_t i = 0; i < notes.size(); ++i)
+        {
+            SCOPED_TRACE (i);
+            EXPECT_EQ (notes[i].pitch, c.expected[i].pitch);
+            EXPECT_NEAR ((double) notes[i].start, (double) c.expected[i].start, 1.0);
+            EXPECT_NEAR ((double) notes[i].end, (double) c.expected[i].end, 1.0);
+            EXPECT_EQ (notes[i].velocity, c.expected[i].velocity);
+        }
+    }
 }
 
 //==============================================================================

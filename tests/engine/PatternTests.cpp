@@ -5,6 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <limits>
+#include <map>
 #include <thread>
 
 namespace
@@ -475,4 +477,101 @@ TEST (PatternTree, ChanceRatchetAndSeedAreWrittenOnlyWhenSet)
         EXPECT_EQ (read.chance, c.expectedChance);
         EXPECT_EQ (read.ratchet, c.expectedRatchet);
     }
+}
+
+//==============================================================================
+// Row loops: written only when some row has one, so that every other pattern keeps its bytes;
+// read back as written, in row order; entries that cannot be read are left out.
+TEST (PatternTree, RowLoopsAreWrittenOnlyWhenSetAndReadBack)
+{
+    Pattern plain (96);
+    plain.notes.push_back (makeNote (0, 24, 2));
+    const auto plainText = plain.toValueTree().toXmlString();
+    plain.setRowLoop (2, 72);
+    plain.clearRowLoop (2);
+    EXPECT_EQ (plain.toValueTree().toXmlString(), plainText);
+    EXPECT_FALSE (plainText.contains ("<rows"));
+
+    Pattern looped (96);
+    looped.setRowLoop (7, 5'000'000'000LL);
+    looped.setRowLoop (-3, 72);
+    looped.setRowLoop (1, 0); // no loop of its own
+    EXPECT_EQ (looped.getRowLoop (7), 5'000'000'000LL);
+    EXPECT_EQ (looped.getRowLoop (1), 0);
+
+    // After the notes, by row.
+    const auto tree = looped.toValueTree();
+    ASSERT_EQ (tree.getNumChildren(), 2);
+    const auto rows = tree.getChild (1);
+    EXPECT_EQ (rows.getType(), Pattern::rowsType);
+    ASSERT_EQ (rows.getNumChildren(), 2);
+    EXPECT_EQ (rows.getChild (0).getType(), Pattern::rowType);
+    EXPECT_EQ (rows.getChild (0)[Pattern::rowNumberId].toString(), "-3");
+    EXPECT_EQ (rows.getChild (0)[Pattern::loopLengthId].toString(), "72");
+    EXPECT_EQ (rows.getChild (1)[Pattern::rowNumberId].toString(), "7");
+    EXPECT_EQ (rows.getChild (1)[Pattern::loopLengthId].toString(), "5000000000");
+
+    const auto text = tree.toXmlString();
+
+    const auto back = Pattern::fromValueTree (treeFromXml (text));
+    EXPECT_EQ (back.getRowLoops(), (std::map<int, juce::int64> { { -3, 72 }, { 7, 5'000'000'000LL } }));
+    EXPECT_EQ (back.toValueTree().toXmlString(), text);
+
+    Pattern copy (96);
+    copy = looped;
+    EXPECT_EQ (copy.getRowLoops(), looped.getRowLoops());
+    EXPECT_EQ (Pattern (looped).getRowLoops(), looped.getRowLoops());
+}
+
+TEST (PatternTree, RowEntriesThatCannotBeReadAreLeftOut)
+{
+    struct Case
+    {
+        const char* row;
+        std::map<int, juce::int64> expected;
+    };
+
+    const Case cases[] {
+        { R"(<row number="4" loopLength="48"/>)", { { 4, 48 } } },
+        { R"(<row number="-2147483648" loopLength="9223372036854775807"/>)", { { std::numeric_limits<int>::min(), std::numeric_limits<juce::int64>::max() } } },
+        { R"(<row loopLength="48"/>)", {} },
+        { R"(<row number="4"/>)", {} },
+        { R"(<row number="x4" loopLength="48"/>)", {} },
+        { R"(<row number="4.5" loopLength="48"/>)", {} },
+        { R"(<row number="" loopLength="48"/>)", {} },
+        { R"(<row number="-" loopLength="48"/>)", {} },
+        { R"(<row number="2147483648" loopLength="48"/>)", {} },
+        { R"(<row number="4" loopLength="0"/>)", {} },
+        { R"(<row number="4" loopLength="-48"/>)", {} },
+        { R"(<row number="4" loopLength="48 "/>)", {} },
+        { R"(<row number="4" loopLength="9223372036854775808"/>)", {} },
+        { R"(<row number="4" loopLength="nan"/>)", {} },
+        // A row named twice: the first entry counts.
+        { R"(<row number="4" loopLength="48"/><row number="4" loopLength="96"/>)", { { 4, 48 } } },
+        { R"(<row number="4" loopLength="0"/><row number="4" loopLength="96"/>)", { { 4, 96 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.row);
+        const auto tree = treeFromXml (juce::String (R"(<pattern timebase="96" loopStart="0" loopEnd="96"><notes/><rows>)") + c.row + "</rows></pattern>");
+        ASSERT_TRUE (tree.isValid());
+        EXPECT_EQ (Pattern::fromValueTree (tree).getRowLoops(), c.expected);
+    }
+
+    // As with notes, a child of another kind makes the whole pattern unreadable.
+    EXPECT_THROW (Pattern::fromValueTree (treeFromXml (R"(<pattern><rows><note/></rows></pattern>)")), std::invalid_argument);
+
+    // A tree built in code may hold numbers rather than text.
+    juce::ValueTree pattern (Pattern::treeType);
+    juce::ValueTree rows (Pattern::rowsType);
+    for (const auto& [number, length] : { std::pair<juce::var, juce::var> { 1, juce::int64 (10) }, { 2.0, 20.0 }, { 3, 2.5 }, { true, 40 } })
+    {
+        juce::ValueTree row (Pattern::rowType);
+        row.setProperty (Pattern::rowNumberId, number, nullptr);
+        row.setProperty (Pattern::loopLengthId, length, nullptr);
+        rows.appendChild (row, nullptr);
+    }
+    pattern.appendChild (rows, nullptr);
+    EXPECT_EQ (Pattern::fromValueTree (pattern).getRowLoops(), (std::map<int, juce::int64> { { 1, 10 }, { 2, 20 } }));
 }
