@@ -177,8 +177,8 @@ public:
     void requestStopAll() noexcept { stopAllRequested.store (true); }
 
     juce::int64 getLastPosition() const noexcept { return lastPosition.load (std::memory_order_relaxed); }
-    // The playing pattern's tick in its loop pass at the last block's end (rate, restarts and
-    // loop resets applied), counted from the loop start; -1 while nothing plays.
+    // The playing pattern's tick at the last block's end since it last started over (the song's
+    // start, a restart or a loop reset; at its rate); -1 while nothing plays.
     juce::int64 getLoopPosition() const noexcept { return loopPosition.load (std::memory_order_relaxed); }
     double getLoopReset() const noexcept { return loopReset.load (std::memory_order_relaxed); }
     // Negative beats and NaN mean no reset.

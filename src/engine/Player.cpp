@@ -296,7 +296,7 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
             if (time >= clock.origin)
             {
                 const auto pass = passAt (time, Fine::ofTicks (playingEvents().loopLength), clock);
-                report.loopPosition = Fine::ticksBelow (patternOffsetOf (pass, time, clock));
+                report.loopPosition = Fine::ticksBelow (pass.patternStart + patternOffsetOf (pass, time, clock));
             }
         }
     }

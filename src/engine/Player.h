@@ -92,7 +92,7 @@ public:
     struct Report
     {
         juce::int64 cursor = 0; // the first tick at or after the block's end, 0 while stopped
-        juce::int64 loopPosition = -1; // the pattern's tick in its pass there, from the loop start; -1 for none
+        juce::int64 loopPosition = -1; // the pattern's tick there since it last started over; -1 for none
         int numHeldNotes = -1; // as of the last stretch that played with keys held; -1 if none did
         std::array<juce::uint64, 2> heldNoteBits {};
         int timeSigNumerator = 4;

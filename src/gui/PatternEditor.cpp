@@ -5,6 +5,7 @@
 #include "engine/Kestrova.h"
 #include "engine/Ticks.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -233,15 +234,11 @@ juce::int64 PatternEditor::getPlayTicks() const
 
     // The playing pattern's own position takes its rate, restarts and resets into account.
     if (processor.getPlayingSlot() == processor.getEditedSlot())
-    {
-        const auto position = processor.getLoopPosition();
-        return position < 0 ? -1 : Ticks::add (pattern.loopStart, position % loopLength);
-    }
+        return processor.getLoopPosition();
 
-    const auto resetBeats = processor.getLoopReset();
-    const auto resetTicks = context.geometry.getTimebase() * resetBeats;
-
-    // A reset shorter than one tick is no reset, as in playback; so is one beyond any tick.
+    // Another slot plays: where this one would stand. A reset rounds up to whole ticks, as in
+    // playback; one beyond any tick is none.
+    const auto resetTicks = std::ceil (context.geometry.getTimebase() * processor.getLoopReset());
     if (resetTicks >= 1.0 && resetTicks < 4.0e18)
         t %= static_cast<juce::int64> (resetTicks);
 
