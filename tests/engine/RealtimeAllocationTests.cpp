@@ -281,7 +281,7 @@ struct Scenario
     bool swingAndGate = false; // swing and gate on, the gate automated while the blocks run
     bool playingLive = false;  // latch and the pedal holding keys, notes by chance and ratcheted
     bool switchingSlots = false; // eight slots, switched by program changes and the host parameter
-    bool feel = false; // the rate automated, retrigger on the beat, a catch
+    bool feel = false; // the rate automated, retrigger on the beat, a catch, rows with loops of their own
 };
 
 void setUpPlaying (ProcessorHarness& h, const Scenario& s)
@@ -366,6 +366,12 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
         {
             h.processor.getRetriggerParameter() = (int) Kestrova::Retrigger::onTheBeat;
             h.processor.setCatchMs (30);
+
+            // Two rows with loops of their own.
+            auto pattern = h.processor.getPattern();
+            pattern.setRowLoop (1, 72);
+            pattern.setRowLoop (2, 120);
+            h.processor.setPattern (pattern);
         }
 
         if (s.swingAndGate)
