@@ -281,6 +281,7 @@ struct Scenario
     bool swingAndGate = false; // swing and gate on, the gate automated while the blocks run
     bool playingLive = false;  // latch and the pedal holding keys, notes by chance and ratcheted
     bool switchingSlots = false; // eight slots, switched by program changes and the host parameter
+    bool playedOrder = false;    // rows in the order the keys were pressed
 };
 
 void setUpPlaying (ProcessorHarness& h, const Scenario& s)
@@ -326,6 +327,7 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
         { "host stopped, PATTERN override, latch, pedal, chance and ratchets", false, NonPlayingMode::PATTERN, NonPlayingMode::SILENCE, false, true },
         { "host plays, eight slots switching", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE, true, false, true },
         { "host stopped, PATTERN override, eight slots switching", false, NonPlayingMode::PATTERN, NonPlayingMode::SILENCE, false, false, true },
+        { "host plays, latch, pedal, chance and ratchets, rows in played order", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE, true, true, false, true },
     };
 
     for (const auto& s : scenarios)
@@ -358,6 +360,9 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
             }
             h.processor.setProgramChangeSelects (true);
         }
+
+        if (s.playedOrder)
+            h.processor.setRowOrder (Kestrova::RowOrder::played);
 
         if (s.swingAndGate)
         {
