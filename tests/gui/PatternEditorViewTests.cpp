@@ -443,6 +443,9 @@ TEST_F (PatternEditorViewTest, EachFeelControlSetsItsParameterAsOneGesture)
     auto& swing = child<juce::Slider> (swingSliderIndex);
     auto& gate = child<juce::Slider> (gateSliderIndex);
     auto& grid = child<juce::ComboBox> (swingGridBoxIndex);
+    auto& rate = child<juce::ComboBox> (rateBoxIndex);
+    auto& retrigger = child<juce::ComboBox> (retriggerBoxIndex);
+    auto& latch = child<juce::ComboBox> (latchBoxIndex);
 
     struct Case
     {
@@ -465,6 +468,10 @@ TEST_F (PatternEditorViewTest, EachFeelControlSetsItsParameterAsOneGesture)
         { "gate 200", [&] { gate.setValue (200.0, juce::sendNotificationSync); }, processor.getGateParameter(), [this] { return processor.getGate(); }, 200 },
         { "grid eighths", [&] { grid.setSelectedItemIndex (0, juce::sendNotificationSync); }, processor.getSwingGridParameter(), gridIndex, 0 },
         { "grid sixteenths", [&] { grid.setSelectedItemIndex (1, juce::sendNotificationSync); }, processor.getSwingGridParameter(), gridIndex, 1 },
+        { "rate 1/4x", [&] { rate.setSelectedItemIndex (0, juce::sendNotificationSync); }, processor.getRateParameter(), [this] { return processor.getRateParameter().getIndex(); }, 0 },
+        { "rate 4x", [&] { rate.setSelectedItemIndex (10, juce::sendNotificationSync); }, processor.getRateParameter(), [this] { return processor.getRateParameter().getIndex(); }, 10 },
+        { "retrigger on the key", [&] { retrigger.setSelectedItemIndex (2, juce::sendNotificationSync); }, processor.getRetriggerParameter(), [this] { return (int) processor.getRetrigger(); }, (int) Kestrova::Retrigger::onTheKey },
+        { "latch transpose", [&] { latch.setSelectedItemIndex (3, juce::sendNotificationSync); }, processor.getLatchParameter(), [this] { return (int) processor.getLatchMode(); }, (int) Kestrova::LatchMode::transpose },
     };
 
     for (const auto& c : cases)
@@ -495,10 +502,15 @@ TEST_F (PatternEditorViewTest, EachFeelControlSetsItsParameterAsOneGesture)
         EXPECT_EQ (host.numParametersTouched(), 1);
     }
 
-    // A choice from the box is a gesture of its own.
-    HostRecorder host (processor);
-    grid.setSelectedItemIndex (0, juce::sendNotificationSync);
-    EXPECT_EQ (host.of (processor.getSwingGridParameter()), "bve");
+    // A choice from a box is a gesture of its own.
+    for (const auto& [box, parameter] : { std::pair { &grid, &processor.getSwingGridParameter() }, std::pair { &rate, &processor.getRateParameter() },
+             std::pair { &retrigger, &processor.getRetriggerParameter() }, std::pair { &latch, &processor.getLatchParameter() } })
+    {
+        HostRecorder host (processor);
+        box->setSelectedItemIndex ((box->getSelectedItemIndex() + 1) % box->getNumItems(), juce::sendNotificationSync);
+        EXPECT_EQ (host.of (*parameter), "bve") << parameter->getName (64);
+        EXPECT_EQ (host.numParametersTouched(), 1);
+    }
 }
 
 TEST_F (PatternEditorViewTest, HostChangesShowInTheFeelControls)
@@ -506,6 +518,9 @@ TEST_F (PatternEditorViewTest, HostChangesShowInTheFeelControls)
     auto& swing = child<juce::Slider> (swingSliderIndex);
     auto& gate = child<juce::Slider> (gateSliderIndex);
     auto& grid = child<juce::ComboBox> (swingGridBoxIndex);
+    auto& rate = child<juce::ComboBox> (rateBoxIndex);
+    auto& retrigger = child<juce::ComboBox> (retriggerBoxIndex);
+    auto& latch = child<juce::ComboBox> (latchBoxIndex);
 
     struct Case
     {
@@ -522,6 +537,9 @@ TEST_F (PatternEditorViewTest, HostChangesShowInTheFeelControls)
         { "swing", processor.getSwingParameter(), 66.0f, textOf (swing), "66 %" },
         { "gate", processor.getGateParameter(), 150.0f, textOf (gate), "150 %" },
         { "swing grid", processor.getSwingGridParameter(), 0.0f, [&grid] { return grid.getText(); }, "1/8" },
+        { "rate", processor.getRateParameter(), 2.0f, [&rate] { return rate.getText(); }, "1/2x" },
+        { "retrigger", processor.getRetriggerParameter(), 1.0f, [&retrigger] { return retrigger.getText(); }, "On the beat" },
+        { "latch", processor.getLatchParameter(), 2.0f, [&latch] { return latch.getText(); }, "Add" },
     };
 
     for (const auto& c : cases)
@@ -545,6 +563,9 @@ TEST_F (PatternEditorViewTest, HostChangesShowInTheFeelControls)
     saved.setSwing (71);
     saved.setSwingGrid (Kestrova::SwingGrid::eighths);
     saved.setGate (35);
+    saved.getRateParameter() = 7;
+    saved.getRetriggerParameter() = 2;
+    saved.setLatchMode (Kestrova::LatchMode::latch);
     juce::MemoryBlock state;
     saved.getStateInformation (state);
     processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
@@ -552,6 +573,9 @@ TEST_F (PatternEditorViewTest, HostChangesShowInTheFeelControls)
     EXPECT_EQ (swing.getTextFromValue (swing.getValue()), "71 %");
     EXPECT_EQ (grid.getText(), "1/8");
     EXPECT_EQ (gate.getTextFromValue (gate.getValue()), "35 %");
+    EXPECT_EQ (rate.getText(), "3/2x");
+    EXPECT_EQ (retrigger.getText(), "On the key");
+    EXPECT_EQ (latch.getText(), "Latch");
 }
 
 //==============================================================================
