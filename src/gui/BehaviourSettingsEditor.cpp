@@ -11,7 +11,7 @@ const juce::String programChangeTooltip { "Passes through: program changes go on
                                           "Selects pattern: the first eight programs on the input channel play patterns A to H from the switch point, "
                                           "and are not passed on." };
 const juce::String rowOrderTooltip { "Which held note each row of the pattern plays. Pitch: row 0 the lowest, the next row the next one up. "
-                                    "Played: row 0 the note pressed first, the next row the one pressed next." };
+                                     "Played: row 0 the note pressed first, the next row the one pressed next." };
 const juce::String catchTooltip { "How late a key may come for the beat it was meant for: a key this close after a grid line counts as played on it." };
 const juce::String switchAtTooltip { "When another pattern starts to play once it is chosen: at once, on the next beat, on the next bar, "
                                      "or when the playing pattern's loop ends." };
