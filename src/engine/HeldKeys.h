@@ -80,7 +80,8 @@ private:
     std::array<InputNote, 128> played {};
     int numPlayed = 0;
     // A note's place in the played order is the count of presses when it joined the held set; a
-    // note that stays held keeps it, also when it is struck again.
+    // note that stays held keeps it, also when it is struck again, and a moved chord's notes keep
+    // the places of the notes they moved from.
     std::array<juce::uint64, 128> places {};
     std::array<juce::uint64, 128> pressedAt {}; // of the keys down
     juce::uint64 presses = 0;

@@ -344,7 +344,7 @@ private:
 
     // Written by the audio thread (and restored state), read by the editor.
     std::atomic<int> numInputNotes { 0 };
-    // The held notes as Player::Report packs them; the count is odd while a block writes them.
+    // The held notes as Player::Report packs them; heldRowsWrites is odd while a block writes them.
     std::array<std::atomic<juce::uint64>, 16> heldRows {};
     std::atomic<int> numHeldRows { 0 };
     std::atomic<juce::uint32> heldRowsWrites { 0 };
