@@ -362,8 +362,11 @@ void Kestrova::publish (const Player::Report& report) noexcept
         numInputNotes.store (report.numHeldNotes, std::memory_order_relaxed);
     lastPosition.exchange (report.cursor);
     loopPosition.store (report.loopPosition, std::memory_order_relaxed);
-    heldNoteBits[0].store (report.heldNoteBits[0], std::memory_order_relaxed);
-    heldNoteBits[1].store (report.heldNoteBits[1], std::memory_order_relaxed);
+    heldRowsWrites.fetch_add (1);
+    for (size_t i = 0; i < heldRows.size(); ++i)
+        heldRows[i].store (report.heldRows[i]);
+    numHeldRows.store (report.numHeldRows);
+    heldRowsWrites.fetch_add (1);
     playingSlot.store (report.playingSlot, std::memory_order_relaxed);
     queuedSlot.store (report.queuedSlot, std::memory_order_relaxed);
     if (report.slotByProgram >= 0)
@@ -375,10 +378,19 @@ void Kestrova::publish (const Player::Report& report) noexcept
 
 std::vector<int> Kestrova::getHeldNoteNumbers() const
 {
+    // Read again while a block writes them, so that the notes all come from one block.
     std::vector<int> notes;
-    for (int note = 0; note < 128; ++note)
-        if ((heldNoteBits[(size_t)(note >> 6)].load (std::memory_order_relaxed) >> (note & 63)) & 1)
-            notes.push_back (note);
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const auto writes = heldRowsWrites.load();
+        notes.clear();
+        const auto count = juce::jlimit (0, 128, numHeldRows.load());
+        for (int i = 0; i < count; ++i)
+            notes.push_back ((int) ((heldRows[(size_t) (i >> 3)].load() >> (8 * (i & 7))) & 0x7f));
+
+        if ((writes & 1) == 0 && heldRowsWrites.load() == writes)
+            break;
+    }
     return notes;
 }
 

@@ -186,7 +186,7 @@ public:
     int getNumInputNotes() const noexcept { return numInputNotes.load (std::memory_order_relaxed); }
 
     // The notes the rows index as of the last block (keys held, latched or kept by the pedal),
-    // ascending; for the editor's row names and the MIDI export.
+    // in row order; for the editor's row names and the MIDI export.
     std::vector<int> getHeldNoteNumbers() const;
     int getTimeSigNumerator() const noexcept { return timeSigNumerator.load (std::memory_order_relaxed); }
     int getTimeSigDenominator() const noexcept { return timeSigDenominator.load (std::memory_order_relaxed); }
@@ -348,7 +348,10 @@ private:
 
     // Written by the audio thread (and restored state), read by the editor.
     std::atomic<int> numInputNotes { 0 };
-    std::array<std::atomic<juce::uint64>, 2> heldNoteBits {};
+    // The held notes as Player::Report packs them; heldRowsWrites is odd while a block writes them.
+    std::array<std::atomic<juce::uint64>, 16> heldRows {};
+    std::atomic<int> numHeldRows { 0 };
+    std::atomic<juce::uint32> heldRowsWrites { 0 };
     std::atomic<int> timeSigNumerator { 4 };
     std::atomic<int> timeSigDenominator { 4 };
 

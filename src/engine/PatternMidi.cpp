@@ -75,6 +75,7 @@ void configure (Kestrova& processor, const Pattern& pattern, const PatternMidi::
     processor.setGate (settings.gate);
     processor.setSwingGrid (settings.swingOnEighths ? Kestrova::SwingGrid::eighths : Kestrova::SwingGrid::sixteenths);
     processor.setLoopReset (settings.loopReset);
+    processor.setRowOrder (settings.rowOrder);
 
     // Once the transport stops, nothing may sound or pass through, whatever the user's global
     // non-playing mode says.
@@ -100,6 +101,7 @@ ExportSettings settingsOf (Kestrova& processor)
     settings.gate = processor.getGate();
     settings.swingOnEighths = processor.getSwingGrid() == Kestrova::SwingGrid::eighths;
     settings.loopReset = processor.getLoopReset();
+    settings.rowOrder = processor.getRowOrder();
     return settings;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HeldKeys.h"
 #include "Pattern.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -16,7 +17,8 @@ namespace PatternMidi
 {
 struct ExportSettings
 {
-    std::vector<int> chord; // the keys to play the figure over; empty: C4, E4, G4 (60, 64, 67)
+    std::vector<int> chord; // the keys to play the figure over, pressed in this order; empty: C4, E4, G4 (60, 64, 67)
+    HeldKeys::RowOrder rowOrder = HeldKeys::RowOrder::pitch;
     int passes = 1; // loop passes
     bool octaves = true, useInputVelocity = false;
     int swing = 50, gate = 100;

@@ -144,7 +144,9 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
     }
 
     // The held keys change only here and where input arrives.
-    heldKeysChanged = heldKeysChanged || requests.clearInputNotes || requests.releaseSustain || settings.latch != lastLatch;
+    heldKeysChanged = heldKeysChanged || requests.clearInputNotes || requests.releaseSustain || settings.latch != lastLatch
+                      || settings.rowOrder != heldKeys.getOrder();
+    heldKeys.setOrder (settings.rowOrder);
 
     if (requests.clearInputNotes)
         heldKeys.clear();
@@ -330,9 +332,16 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
         heldNoteBits = {};
         for (const auto& n : heldKeys.notes())
             heldNoteBits[(size_t) (n.noteNumber >> 6)] |= juce::uint64 (1) << (n.noteNumber & 63);
+        heldRows = {};
+        const auto rows = heldKeys.rows();
+        for (int i = 0; i < rows.size(); ++i)
+            heldRows[(size_t) (i >> 3)] |= juce::uint64 (rows[i].noteNumber) << (8 * (i & 7));
+        numHeldRows = rows.size();
         heldKeysChanged = false;
     }
     report.heldNoteBits = heldNoteBits;
+    report.heldRows = heldRows;
+    report.numHeldRows = numHeldRows;
     report.playingSlot = playingSlot;
     report.queuedSlot = queuedSlot;
     report.slotByProgram = slotByProgram;
@@ -948,13 +957,13 @@ int Player::perform (const PlaybackAction& action, int offset, const Groove& gro
 
 int Player::noteFor (const EventNoteData& entry, double& velocity) const noexcept
 {
-    const auto& held = heldKeys.notes();
-    if (held.isEmpty())
+    if (heldKeys.notes().isEmpty())
         return -1;
 
+    const auto held = heldKeys.rows();
     const auto numHeld = static_cast<juce::int64> (held.size());
     const auto row = static_cast<juce::int64> (entry.noteNumber);
-    const auto key = held.getReference (static_cast<int> (Ticks::floorMod (row, numHeld)));
+    const auto key = held[static_cast<int> (Ticks::floorMod (row, numHeld))];
     velocity = settings.usingInputVelocity ? key.velocity * entry.velocity * 1.25 : entry.velocity;
 
     auto note = static_cast<juce::int64> (key.noteNumber);

@@ -47,12 +47,7 @@ public:
         onTheKey
     };
 
-    // Which held note each row plays: row 0 the lowest, or the one pressed first.
-    enum class RowOrder
-    {
-        pitch,
-        played
-    };
+    using RowOrder = HeldKeys::RowOrder;
 
     // The instance's settings as they stand at the block's start.
     struct Settings
@@ -95,6 +90,9 @@ public:
         juce::int64 loopPosition = -1; // the pattern's tick there since it last started over; -1 for none
         int numHeldNotes = -1; // as of the last stretch that played with keys held; -1 if none did
         std::array<juce::uint64, 2> heldNoteBits {};
+        // The held notes in row order, eight to a word from its lowest byte up.
+        std::array<juce::uint64, 16> heldRows {};
+        int numHeldRows = 0;
         int timeSigNumerator = 4;
         int timeSigDenominator = 4;
         bool changed = false; // played, stopped playing, or switched
@@ -278,6 +276,8 @@ private:
 
     HeldKeys heldKeys;
     std::array<juce::uint64, 2> heldNoteBits {}; // of heldKeys, as the report gives them
+    std::array<juce::uint64, 16> heldRows {}; // the same in row order
+    int numHeldRows = 0;
     bool heldKeysChanged = true;
     Latch lastLatch = Latch::off;
     PlayingNoteSet playingNotes;

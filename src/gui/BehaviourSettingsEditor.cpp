@@ -5,14 +5,14 @@
 namespace
 {
 const juce::String nonPlayingModeTooltip { "Affects how the plugin behaves when the host is not playing." };
-const juce::String latchTooltip { "What releasing keys does. Off: the notes stop. Latch: the chord stays held until the first key after all were released starts a new one. "
-                                  "Add: each key adds its note to the held chord, and pressing a held note again takes it out. "
-                                  "Transpose: a single key moves the held chord so its lowest note becomes that key; two or more keys hold a new chord." };
 const juce::String sustainTooltip { "Passes through: the sustain pedal goes on to the instrument. "
                                     "Holds keys: while the pedal is down, released keys stay held, and the pedal is not passed on." };
 const juce::String programChangeTooltip { "Passes through: program changes go on to the instrument. "
                                           "Selects pattern: the first eight programs on the input channel play patterns A to H from the switch point, "
                                           "and are not passed on." };
+const juce::String rowOrderTooltip { "Which held note each row of the pattern plays. Pitch: row 0 the lowest, the next row the next one up. "
+                                     "Played: row 0 the note pressed first, the next row the one pressed next." };
+const juce::String catchTooltip { "How late a key may come for the beat it was meant for: a key this close after a grid line counts as played on it." };
 const juce::String switchAtTooltip { "When another pattern starts to play once it is chosen: at once, on the next beat, on the next bar, "
                                      "or when the playing pattern's loop ends." };
 
@@ -105,12 +105,29 @@ BehaviourSettingsEditor::BehaviourSettingsEditor (Kestrova& p)
             processor.setSwitchAt (static_cast<Kestrova::SwitchAt> (id - 1));
     };
 
+    setUpChoiceBox (rowOrderBox, rowOrderLabel, "Row order", Kestrova::rowOrderNames, rowOrderTooltip);
+    rowOrderBox.onChange = [this] {
+        if (const auto id = rowOrderBox.getSelectedId(); id != 0)
+            processor.setRowOrder (static_cast<Kestrova::RowOrder> (id - 1));
+    };
+
+    catchSlider.setSliderStyle (juce::Slider::IncDecButtons);
+    catchSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 64, 24);
+    catchSlider.setRange (0.0, Kestrova::maxCatchMs, 1.0);
+    catchSlider.setTextValueSuffix (" ms");
+    catchSlider.setTitle ("Catch");
+    catchSlider.setTooltip (catchTooltip);
+    catchSlider.onValueChange = [this] { processor.setCatchMs (static_cast<int> (catchSlider.getValue())); };
+    catchLabel.setText ("Catch", juce::dontSendNotification);
+    catchLabel.setTooltip (catchTooltip);
+
     for (auto* child : std::initializer_list<juce::Component*> { &inputChannelLabel, &inputChannelSlider,
                                                                   &outputChannelLabel, &outputChannelSlider,
                                                                   &octavesToggle, &velocityToggle,
                                                                   &nonPlayingModeBox, &nonPlayingModeLabel,
                                                                   &latchBox, &latchLabel, &sustainBox, &sustainLabel,
-                                                                  &programChangeBox, &programChangeLabel, &switchAtBox, &switchAtLabel })
+                                                                  &programChangeBox, &programChangeLabel, &switchAtBox, &switchAtLabel,
+                                                                  &rowOrderBox, &rowOrderLabel, &catchSlider, &catchLabel })
         addAndMakeVisible (child);
 }
 
@@ -148,6 +165,8 @@ void BehaviourSettingsEditor::refresh()
     sustainBox.setSelectedId (processor.getSustainHoldsKeys() ? sustainHoldsKeysId : sustainPassesThroughId, juce::dontSendNotification);
     programChangeBox.setSelectedId (processor.getProgramChangeSelects() ? programChangeSelectsId : programChangePassesId, juce::dontSendNotification);
     switchAtBox.setSelectedId (static_cast<int> (processor.getSwitchAt()) + 1, juce::dontSendNotification);
+    rowOrderBox.setSelectedId (static_cast<int> (processor.getRowOrder()) + 1, juce::dontSendNotification);
+    catchSlider.setValue (processor.getCatchMs(), juce::dontSendNotification);
 }
 
 void BehaviourSettingsEditor::layout()
@@ -199,4 +218,18 @@ void BehaviourSettingsEditor::layout()
         label->setBounds (row);
         area.removeFromTop (4);
     }
+
+    area.removeFromTop (4);
+
+    // How the held keys meet the pattern.
+    row = area.removeFromTop (24);
+    rowOrderBox.setBounds (row.removeFromLeft (128));
+    rowOrderLabel.setBounds (row);
+
+    area.removeFromTop (4);
+
+    catchSlider.updateText();
+    row = area.removeFromTop (24);
+    catchSlider.setBounds (row.removeFromLeft (128));
+    catchLabel.setBounds (row);
 }

@@ -8,8 +8,8 @@
 class Kestrova;
 
 // The "Behaviour" tab: this instance's MIDI channels, octave transposition, input velocity,
-// non-playing mode, latch, sustain pedal, program changes and pattern switches, written straight
-// into the processor.
+// non-playing mode, latch, sustain pedal, program changes, pattern switches, row order and catch,
+// written straight into the processor.
 class BehaviourSettingsEditor : public juce::Component
 {
 public:
@@ -20,6 +20,11 @@ public:
 
     // Shows the processor's values again (after a state restore, say); only while visible.
     void refresh();
+
+    // The pattern tab's toolbar has a latch box too.
+    static inline const juce::String latchTooltip { "What releasing keys does. Off: the notes stop. Latch: the chord stays held until the first key after all were released starts a new one. "
+                                                    "Add: each key adds its note to the held chord, and pressing a held note again takes it out. "
+                                                    "Transpose: a single key moves the held chord so its lowest note becomes that key; two or more keys hold a new chord." };
 
     // The sustain box's items, in the order of its ids.
     static constexpr int sustainPassesThroughId = 1;
@@ -52,6 +57,10 @@ private:
     juce::Label programChangeLabel;
     juce::ComboBox switchAtBox;
     juce::Label switchAtLabel;
+    juce::ComboBox rowOrderBox;
+    juce::Label rowOrderLabel;
+    juce::Slider catchSlider;
+    juce::Label catchLabel;
 
     // The host's latch parameter drives the box, and each choice is one gesture. Declared after
     // the box, so it lets go of it first.

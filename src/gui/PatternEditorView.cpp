@@ -1,5 +1,6 @@
 #include "PatternEditorView.h"
 
+#include "BehaviourSettingsEditor.h"
 #include "engine/Kestrova.h"
 #include "engine/PatternMidi.h"
 
@@ -14,6 +15,9 @@ constexpr int firstPresetItemId = PatternEditorView::browseItemId + 1;
 
 constexpr int percentBarWidth = 72;
 constexpr int swingGridBoxWidth = 72;
+constexpr int rateBoxWidth = 64;
+constexpr int retriggerBoxWidth = 112;
+constexpr int latchBoxWidth = 104;
 constexpr int newVariationButtonWidth = 104;
 constexpr int historyButtonWidth = 56;
 constexpr int presetBrowserWidth = 200;
@@ -42,6 +46,9 @@ const juce::String swingTooltip { "Delays every second step of the swing grid: 5
 const juce::String swingGridTooltip { "The steps that swing pairs up: eighths or sixteenths." };
 const juce::String newVariationTooltip { "Draws anew which notes play in which pass, for the notes whose chance is below 100 %." };
 const juce::String gateTooltip { "Plays each note at this share of its drawn length. Above 100 % a note lasts at most until the next note of its row, or the loop end." };
+const juce::String rateTooltip { "Plays the pattern at this multiple of the song's tempo: 1/2x takes twice as long, 2x half as long." };
+const juce::String retriggerTooltip { "While the host plays, the first key after all were up can start the pattern again from its loop start: "
+                                      "on the song's grid, or on the key itself." };
 const juce::String slotTooltip { "Each instance holds eight patterns. The one you edit is filled, the one playing underlined, one waiting to play outlined; a dot marks those with notes." };
 
 // Controls and labels take the parameters' names, which hosts show too.
@@ -68,6 +75,17 @@ void setUpToolbarLabel (juce::Label& label, const juce::String& name, const juce
     label.setText (name + ":", juce::dontSendNotification);
     label.setJustificationType (juce::Justification::centredLeft);
     label.setTooltip (tooltip);
+}
+
+// The items follow the parameter's choices in order: the attachment maps index to index.
+std::unique_ptr<juce::ComboBoxParameterAttachment> setUpChoiceBox (juce::ComboBox& box, juce::Label& label,
+    juce::AudioParameterChoice& parameter, const juce::String& tooltip)
+{
+    setUpToolbarLabel (label, nameOf (parameter), tooltip);
+    box.addItemList (parameter.choices, 1);
+    box.setTitle (nameOf (parameter));
+    box.setTooltip (tooltip);
+    return std::make_unique<juce::ComboBoxParameterAttachment> (parameter, box);
 }
 
 int textWidth (const juce::Label& label)
@@ -164,16 +182,16 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
     setUpPercentBar (swingSlider, nameOf (processor.getSwingParameter()), swingTooltip);
     swingAttachment = std::make_unique<juce::SliderParameterAttachment> (processor.getSwingParameter(), swingSlider);
 
-    // The items follow the parameter's choices in order: the attachment maps index to index.
-    setUpToolbarLabel (swingGridLabel, nameOf (processor.getSwingGridParameter()), swingGridTooltip);
-    swingGridBox.addItemList (processor.getSwingGridParameter().choices, 1);
-    swingGridBox.setTitle (nameOf (processor.getSwingGridParameter()));
-    swingGridBox.setTooltip (swingGridTooltip);
-    swingGridAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (processor.getSwingGridParameter(), swingGridBox);
+    swingGridAttachment = setUpChoiceBox (swingGridBox, swingGridLabel, processor.getSwingGridParameter(), swingGridTooltip);
 
     setUpToolbarLabel (gateLabel, nameOf (processor.getGateParameter()), gateTooltip);
     setUpPercentBar (gateSlider, nameOf (processor.getGateParameter()), gateTooltip);
     gateAttachment = std::make_unique<juce::SliderParameterAttachment> (processor.getGateParameter(), gateSlider);
+
+    rateAttachment = setUpChoiceBox (rateBox, rateLabel, processor.getRateParameter(), rateTooltip);
+    retriggerAttachment = setUpChoiceBox (retriggerBox, retriggerLabel, processor.getRetriggerParameter(), retriggerTooltip);
+    // Also on the Behaviour tab; here beside the other controls a player reaches for while playing.
+    latchAttachment = setUpChoiceBox (latchBox, latchLabel, processor.getLatchParameter(), BehaviourSettingsEditor::latchTooltip);
 
     newVariationButton.setButtonText ("New variation");
     newVariationButton.setTooltip (newVariationTooltip);
@@ -248,7 +266,8 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
     addAndMakeVisible (statusLabel);
 
     for (auto* child : std::initializer_list<juce::Component*> { &swingLabel, &swingSlider, &swingGridLabel,
-             &swingGridBox, &gateLabel, &gateSlider,
+             &swingGridBox, &gateLabel, &gateSlider, &rateLabel, &rateBox,
+             &retriggerLabel, &retriggerBox, &latchLabel, &latchBox,
              &noteInspector, &newVariationButton,
              &undoButton, &redoButton, &presetBrowser, &rowNames,
              &importMidiButton, &exportMidiButton, &midiDragHandle,
@@ -310,8 +329,8 @@ void PatternEditorView::layout()
 
     area.removeFromTop (8);
 
-    // How the pattern plays, left to right; a narrow window squeezes the last ones to nothing.
-    auto row3 = area.removeFromTop (24);
+    // How the pattern plays, left to right over two rows; a narrow window squeezes the last ones
+    // of a row to nothing.
     struct LabelledControl
     {
         juce::Label& label;
@@ -319,17 +338,22 @@ void PatternEditorView::layout()
         int controlWidth;
     };
 
-    for (const auto& item : { LabelledControl { swingLabel, swingSlider, percentBarWidth },
-             LabelledControl { swingGridLabel, swingGridBox, swingGridBoxWidth },
-             LabelledControl { gateLabel, gateSlider, percentBarWidth },
-             LabelledControl { passesLabel, passesBox, passesBoxWidth } })
+    const auto layOutRow = [&area] (std::initializer_list<LabelledControl> items)
     {
-        item.label.setBounds (row3.removeFromLeft (textWidth (item.label)));
-        item.control.setBounds (row3.removeFromLeft (item.controlWidth));
-        row3.removeFromLeft (12);
-    }
+        auto row = area.removeFromTop (24);
+        for (const auto& item : items)
+        {
+            item.label.setBounds (row.removeFromLeft (textWidth (item.label)));
+            item.control.setBounds (row.removeFromLeft (item.controlWidth));
+            row.removeFromLeft (12);
+        }
+        area.removeFromTop (8);
+    };
 
-    area.removeFromTop (8);
+    layOutRow ({ { swingLabel, swingSlider, percentBarWidth }, { swingGridLabel, swingGridBox, swingGridBoxWidth },
+        { gateLabel, gateSlider, percentBarWidth }, { rateLabel, rateBox, rateBoxWidth } });
+    layOutRow ({ { retriggerLabel, retriggerBox, retriggerBoxWidth }, { latchLabel, latchBox, latchBoxWidth },
+        { passesLabel, passesBox, passesBoxWidth } });
 
     // The notes under edit, then the variation of the notes that play by chance.
     auto row4 = area.removeFromTop (24);

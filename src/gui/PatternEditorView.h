@@ -134,6 +134,12 @@ private:
     juce::ComboBox swingGridBox;
     juce::Label gateLabel;
     juce::Slider gateSlider;
+    juce::Label rateLabel;
+    juce::ComboBox rateBox;
+    juce::Label retriggerLabel;
+    juce::ComboBox retriggerBox;
+    juce::Label latchLabel;
+    juce::ComboBox latchBox;
     NoteInspector noteInspector { [this]
         { return patternEditor.getInspectedNoteData(); },
         [this] (const std::function<void (NoteData&)>& edit)
@@ -163,6 +169,9 @@ private:
     std::unique_ptr<juce::SliderParameterAttachment> swingAttachment;
     std::unique_ptr<juce::ComboBoxParameterAttachment> swingGridAttachment;
     std::unique_ptr<juce::SliderParameterAttachment> gateAttachment;
+    std::unique_ptr<juce::ComboBoxParameterAttachment> rateAttachment;
+    std::unique_ptr<juce::ComboBoxParameterAttachment> retriggerAttachment;
+    std::unique_ptr<juce::ComboBoxParameterAttachment> latchAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatternEditorView)
 };

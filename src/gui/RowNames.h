@@ -19,7 +19,7 @@ class RowNames : public juce::Component
 public:
     RowNames (Kestrova& processor, const GridGeometry& grid);
 
-    // The note a row plays over the held notes (ascending): rows wrap over them, and move by
+    // The note a row plays over the held notes (in row order): rows wrap over them, and move by
     // octaves when octaves is on; nothing for no held note or a note outside MIDI's range.
     static std::optional<int> noteOfRow (const std::vector<int>& held, int row, bool octaves);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 using Latch = HeldKeys::Latch;
@@ -24,6 +26,28 @@ std::vector<int> notesOf (const HeldKeys& keys)
     for (const auto& n : keys.notes())
         notes.push_back (n.noteNumber);
     return notes;
+}
+
+std::vector<int> rowsOf (HeldKeys& keys, HeldKeys::RowOrder order)
+{
+    keys.setOrder (order);
+    std::vector<int> notes;
+    for (const auto& n : keys.rows())
+        notes.push_back (n.noteNumber);
+    return notes;
+}
+
+void run (HeldKeys& keys, const std::vector<Step>& steps, Latch latch)
+{
+    for (const auto& step : steps)
+    {
+        if (step.pedal >= 0)
+            keys.setPedal (step.pedal == 1, latch);
+        else if (step.key > 0)
+            keys.press (step.key, 0.5, latch);
+        else
+            keys.release (-step.key, latch);
+    }
 }
 
 struct LatchCase
@@ -66,18 +90,67 @@ TEST (HeldKeys, WhatEachLatchModeAndThePedalKeep)
     {
         SCOPED_TRACE (c.name);
         HeldKeys keys;
-        for (const auto& step : c.steps)
-        {
-            if (step.pedal >= 0)
-                keys.setPedal (step.pedal == 1, c.latch);
-            else if (step.key > 0)
-                keys.press (step.key, 0.5, c.latch);
-            else
-                keys.release (-step.key, c.latch);
-        }
-
+        run (keys, c.steps, c.latch);
         EXPECT_EQ (notesOf (keys), c.held);
     }
+}
+
+// In played order a note keeps the place it took when it joined the held set; the set itself,
+// and the pitch order, stay as they were.
+TEST (HeldKeys, PlayedOrderInEachLatchMode)
+{
+    const std::vector<LatchCase> cases {
+        { "off: the order pressed", Latch::off, { down (67), down (60), down (64) }, { 67, 60, 64 } },
+        { "off: a key pressed again goes last", Latch::off, { down (67), down (60), down (64), up (67), down (67) }, { 60, 64, 67 } },
+        { "off: a key struck again under the pedal keeps its place", Latch::off,
+          { pedal (true), down (64), down (60), up (64), down (64) }, { 64, 60 } },
+        { "latch: the chord keeps its order", Latch::latch, { down (67), down (60), up (67), up (60) }, { 67, 60 } },
+        { "latch: a key joining goes last", Latch::latch, { down (67), down (60), up (60), down (62), up (62) }, { 67, 60, 62 } },
+        { "latch: a new chord starts the order anew", Latch::latch,
+          { down (67), down (60), up (67), up (60), down (64), down (55) }, { 64, 55 } },
+        { "add: each key joins last", Latch::add, { down (67), up (67), down (60), up (60), down (64), up (64) }, { 67, 60, 64 } },
+        { "add: a key that left and came back goes last", Latch::add,
+          { down (67), up (67), down (60), up (60), down (67), up (67), down (67), up (67) }, { 60, 67 } },
+        { "transpose: the first chord in the order pressed", Latch::transpose,
+          { down (67), down (60), down (64), up (67), up (60), up (64) }, { 67, 60, 64 } },
+        // 60 is the lowest: 62 moves the chord up two.
+        { "transpose: the moved chord keeps each note's place", Latch::transpose,
+          { down (67), down (60), down (64), up (67), up (60), up (64), down (62), up (62) }, { 69, 62, 66 } },
+        // 57 alone moves the chord; with 50 down too, the two latch in the order pressed.
+        { "transpose: two keys latch a new chord in the order pressed", Latch::transpose,
+          { down (67), down (60), down (64), up (67), up (60), up (64), down (57), down (50) }, { 57, 50 } },
+        // Up 55 from 60: 73 would be 128.
+        { "transpose: a note moved past 127 leaves, the others keep their order", Latch::transpose,
+          { down (66), down (73), down (60), up (66), up (73), up (60), down (115), up (115) }, { 121, 115 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HeldKeys keys;
+        run (keys, c.steps, c.latch);
+
+        auto ascending = c.held;
+        std::sort (ascending.begin(), ascending.end());
+        EXPECT_EQ (rowsOf (keys, HeldKeys::RowOrder::played), c.held);
+        EXPECT_EQ (notesOf (keys), ascending);
+        EXPECT_EQ (rowsOf (keys, HeldKeys::RowOrder::pitch), ascending);
+    }
+}
+
+// Latch off keeps the keys down in the order they had in the chord, also a key pressed again
+// since it joined.
+TEST (HeldKeys, SwitchingLatchOffKeepsThePlayedOrder)
+{
+    HeldKeys keys;
+    run (keys, { down (64), down (60), up (64), down (64), down (67), up (67) }, Latch::latch);
+    ASSERT_EQ (rowsOf (keys, HeldKeys::RowOrder::played), (std::vector<int> { 64, 60, 67 }));
+
+    keys.keepOnlyKeysDown();
+    EXPECT_EQ (rowsOf (keys, HeldKeys::RowOrder::played), (std::vector<int> { 64, 60 }));
+
+    keys.clear();
+    EXPECT_TRUE (keys.rows().isEmpty());
 }
 
 // The own clock starts over on a key that starts a new figure: the first key after all were up

@@ -350,6 +350,28 @@ TEST (PatternMidiExport, SettingsOfTakeTheInstancesSettingsAndHeldKeys)
     EXPECT_EQ (settings.passes, 1);
 }
 
+// Keys pressed G4 then C4: in played order row 0 plays G4, also in the file.
+TEST (PatternMidiExport, TheChordPlaysInTheInstancesRowOrder)
+{
+    Kestrova processor;
+    processor.setRowOrder (Kestrova::RowOrder::played);
+    processor.setRateAndBufferSizeDetails (48000.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent (on (67), 0);
+    midi.addEvent (on (60), 3);
+    processor.processBlock (buffer, midi);
+
+    const auto settings = PatternMidi::settingsOf (processor);
+    EXPECT_EQ (settings.chord, (std::vector<int> { 67, 60 }));
+
+    const auto pattern = makePattern (96, 96, { { 0, 0, 24, 100 }, { 1, 24, 48, 100 }, { 2, 48, 72, 100 } });
+    std::vector<int> pitches;
+    for (const auto& note : notesOf (PatternMidi::exportFigure (pattern, settings)))
+        pitches.push_back (note.pitch);
+    EXPECT_EQ (pitches, (std::vector<int> { 67, 60, 79 }));
+}
+
 TEST (PatternMidiExport, WriteFileIsWholeOrNothing)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("pattern-midi", "", false);

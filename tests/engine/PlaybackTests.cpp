@@ -336,6 +336,38 @@ TEST (Playback, RowsMapOntoHeldNotesWithFlooredOctaves)
     }
 }
 
+// Keys pressed G4, C4, E4: in played order row 0 is G4 and each wrap adds an octave; in pitch
+// order row 0 is the lowest, whatever the order pressed.
+TEST (Playback, RowOrderPitchOrPlayed)
+{
+    struct Case
+    {
+        Kestrova::RowOrder order;
+        bool octaves;
+        std::vector<int> notes; // of rows -1 to 4
+    };
+
+    for (const auto& c : { Case { Kestrova::RowOrder::played, true, { 52, 67, 60, 64, 79, 72 } },
+             Case { Kestrova::RowOrder::played, false, { 64, 67, 60, 64, 67, 60 } },
+             Case { Kestrova::RowOrder::pitch, true, { 55, 60, 64, 67, 72, 76 } } })
+    {
+        SCOPED_TRACE (testing::Message() << "order " << (int) c.order << " octaves " << c.octaves);
+        ProcessorHarness h;
+        h.setPattern ({ { 0, 6, -1 }, { 12, 18, 0 }, { 24, 30, 1 }, { 36, 42, 2 }, { 48, 54, 3 }, { 60, 66, 4 } });
+        h.processor.setOctaves (c.octaves);
+        h.processor.setRowOrder (c.order);
+        h.holdKeys ({ 67, 60, 64 });
+
+        std::vector<int> played;
+        for (const auto& e : h.playTicks (0, 72))
+            if (e.event.isNoteOn())
+                played.push_back (e.event.note());
+
+        EXPECT_EQ (played, c.notes);
+        EXPECT_EQ (h.processor.getHeldNoteNumbers(), c.order == Kestrova::RowOrder::played ? (std::vector<int> { 67, 60, 64 }) : (std::vector<int> { 60, 64, 67 }));
+    }
+}
+
 // When the transport jumps back over a sounding entry's start, an entry is not struck again with
 // the note it sounds, and a note out of range is dropped: either way the entry keeps its note and
 // stops it at its end.

@@ -282,6 +282,7 @@ struct Scenario
     bool playingLive = false;  // latch and the pedal holding keys, notes by chance and ratcheted
     bool switchingSlots = false; // eight slots, switched by program changes and the host parameter
     bool feel = false; // the rate automated, retrigger on the beat, a catch, rows with loops of their own
+    bool playedOrder = false; // rows in the order the keys were pressed
 };
 
 void setUpPlaying (ProcessorHarness& h, const Scenario& s)
@@ -329,6 +330,7 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
         { "host stopped, PATTERN override, eight slots switching", false, NonPlayingMode::PATTERN, NonPlayingMode::SILENCE, false, false, true },
         { "host plays, rate, retrigger and catch", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE, true, true, false, true },
         { "host stopped, PATTERN override, rate and catch", false, NonPlayingMode::PATTERN, NonPlayingMode::SILENCE, false, false, false, true },
+        { "host plays, latch, pedal, chance and ratchets, rows in played order", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE, true, true, false, false, true },
     };
 
     for (const auto& s : scenarios)
@@ -373,6 +375,9 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
             pattern.setRowLoop (2, 120);
             h.processor.setPattern (pattern);
         }
+
+        if (s.playedOrder)
+            h.processor.setRowOrder (Kestrova::RowOrder::played);
 
         if (s.swingAndGate)
         {

@@ -565,6 +565,73 @@ TEST_F (EditorTest, BehaviourTabProgramChangeAndSwitchPointWriteTheProcessorAndS
     }
 }
 
+TEST_F (EditorTest, BehaviourTabRowOrderAndCatchWriteTheProcessorAndShowRestoredOnes)
+{
+    openEditor();
+    auto& page = showTab (1);
+    auto& orderBox = childAt<juce::ComboBox> (page, 16);
+    auto& catchSlider = childAt<juce::Slider> (page, 18);
+    const auto catchShown = [&catchSlider] { return catchSlider.getTextFromValue (catchSlider.getValue()); };
+
+    EXPECT_EQ (orderBox.getText(), "Pitch");
+    EXPECT_EQ (catchShown(), "0 ms");
+    for (const auto& [control, label, text] : { std::tuple<juce::SettableTooltipClient*, int, const char*> { &orderBox, 17, "Row order" },
+             std::tuple<juce::SettableTooltipClient*, int, const char*> { &catchSlider, 19, "Catch" } })
+    {
+        EXPECT_EQ (childAt<juce::Label> (page, label).getText(), text);
+        EXPECT_TRUE (control->getTooltip().isNotEmpty());
+        EXPECT_EQ (childAt<juce::Label> (page, label).getTooltip(), control->getTooltip());
+    }
+
+    // Below the pattern switch settings, after a gap.
+    const std::pair<int, juce::Rectangle<int>> bounds[] = {
+        { 16, { 8, 268, 128, 24 } }, { 17, { 136, 268, 480, 24 } },
+        { 18, { 8, 296, 128, 24 } }, { 19, { 136, 296, 480, 24 } },
+    };
+    for (const auto& [index, rect] : bounds)
+        EXPECT_EQ (page.getChildComponent (index)->getBounds(), rect) << "child " << index;
+
+    struct Case
+    {
+        const char* order;
+        Kestrova::RowOrder stored;
+        double catchEntered;
+        int catchStored;
+        const char* catchText;
+    };
+    const Case cases[] = {
+        { "Played", Kestrova::RowOrder::played, 25, 25, "25 ms" },
+        { "Pitch", Kestrova::RowOrder::pitch, 80, 60, "60 ms" },
+        { "Played", Kestrova::RowOrder::played, -5, 0, "0 ms" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.catchEntered);
+        orderBox.setSelectedItemIndex (Kestrova::rowOrderNames.indexOf (c.order), juce::sendNotificationSync);
+        catchSlider.setValue (c.catchEntered, juce::sendNotificationSync);
+        EXPECT_EQ (processor->getRowOrder(), c.stored);
+        EXPECT_EQ (processor->getCatchMs(), c.catchStored);
+        EXPECT_EQ (catchShown(), c.catchText);
+    }
+
+    // A restored project shows once a block has told the open tab.
+    Kestrova saved;
+    saved.setRowOrder (Kestrova::RowOrder::pitch);
+    saved.setCatchMs (12);
+    juce::MemoryBlock state;
+    saved.getStateInformation (state);
+    processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+    processor->setRateAndBufferSizeDetails (48000.0, 64);
+    juce::AudioBuffer<float> buffer (1, 64);
+    juce::MidiBuffer midi;
+    processor->processBlock (buffer, midi);
+    dispatchPendingMessages();
+    EXPECT_EQ (orderBox.getText(), "Pitch");
+    EXPECT_EQ (catchShown(), "12 ms");
+}
+
 //==============================================================================
 TEST_F (EditorTest, GlobalSettingsTabLoadsAndWritesTheSettings)
 {

@@ -31,6 +31,12 @@ enum ChildIndex
     swingGridBoxIndex,
     gateLabelIndex,
     gateSliderIndex,
+    rateLabelIndex,
+    rateBoxIndex,
+    retriggerLabelIndex,
+    retriggerBoxIndex,
+    latchLabelIndex,
+    latchBoxIndex,
     noteInspectorIndex,
     newVariationButtonIndex,
     undoButtonIndex,
@@ -146,7 +152,10 @@ TEST_F (PatternEditorViewTest, ChildrenAndTexts)
 
     for (const auto& f : { Feel { swingLabelIndex, swingSliderIndex, "Swing:", "50 %" },
                            Feel { swingGridLabelIndex, swingGridBoxIndex, "Swing grid:", "1/16" },
-                           Feel { gateLabelIndex, gateSliderIndex, "Gate:", "100 %" } })
+                           Feel { gateLabelIndex, gateSliderIndex, "Gate:", "100 %" },
+                           Feel { rateLabelIndex, rateBoxIndex, "Rate:", "1x" },
+                           Feel { retriggerLabelIndex, retriggerBoxIndex, "Retrigger:", "Off" },
+                           Feel { latchLabelIndex, latchBoxIndex, "Latch:", "Off" } })
     {
         SCOPED_TRACE (f.label);
         auto& label = child<juce::Label> (f.labelIndex);
@@ -179,10 +188,19 @@ TEST_F (PatternEditorViewTest, ChildrenAndTexts)
     EXPECT_EQ (gate.getDoubleClickReturnValue(), 100.0);
     EXPECT_TRUE (gate.isTextBoxEditable());
 
-    auto& grid = child<juce::ComboBox> (swingGridBoxIndex);
-    ASSERT_EQ (grid.getNumItems(), 2);
-    EXPECT_EQ (grid.getItemText (0), "1/8");
-    EXPECT_EQ (grid.getItemText (1), "1/16");
+    // Each box lists its parameter's choices in order.
+    for (const auto& [index, parameter] : { std::pair { swingGridBoxIndex, &processor.getSwingGridParameter() },
+                                            std::pair { rateBoxIndex, &processor.getRateParameter() },
+                                            std::pair { retriggerBoxIndex, &processor.getRetriggerParameter() },
+                                            std::pair { latchBoxIndex, &processor.getLatchParameter() } })
+    {
+        auto& box = child<juce::ComboBox> (index);
+        juce::StringArray items;
+        for (int i = 0; i < box.getNumItems(); ++i)
+            items.add (box.getItemText (i));
+        EXPECT_EQ (items, parameter->choices) << index;
+    }
+    EXPECT_EQ (processor.getSwingGridParameter().choices, (juce::StringArray { "1/8", "1/16" }));
 }
 
 TEST_F (PatternEditorViewTest, LaysOutToolbarBeatBarAndGridAt640By480)
@@ -219,24 +237,31 @@ TEST_F (PatternEditorViewTest, LaysOutToolbarBeatBarAndGridAt640By480)
     EXPECT_EQ (browser.getList().getBounds(), juce::Rectangle<int> (24, 0, 152, 24));
     EXPECT_EQ (browser.getNextButton().getBounds(), juce::Rectangle<int> (176, 0, 24, 24));
 
-    // The third row: each label as wide as its text, its control after it, 12 pixels between pairs.
-    auto x = 8;
-    for (const auto& [labelIndex, controlIndex, width] : { std::tuple { swingLabelIndex, swingSliderIndex, 72 },
-                                                           std::tuple { swingGridLabelIndex, swingGridBoxIndex, 72 },
-                                                           std::tuple { gateLabelIndex, gateSliderIndex, 72 },
-                                                           std::tuple { passesLabelIndex, passesBoxIndex, 56 } })
+    // The third and fourth rows: each label as wide as its text, its control after it, 12 pixels
+    // between pairs.
+    struct Pair
     {
-        EXPECT_EQ (view.getChildComponent (labelIndex)->getBounds(), juce::Rectangle<int> (x, 72, widthOf (labelIndex), 24));
-        x += widthOf (labelIndex);
-        EXPECT_EQ (view.getChildComponent (controlIndex)->getBounds(), juce::Rectangle<int> (x, 72, width, 24)) << controlIndex;
-        x += width + 12;
+        int labelIndex, controlIndex, width, y;
+    };
+    auto x = 8;
+    for (const auto& p : { Pair { swingLabelIndex, swingSliderIndex, 72, 72 }, Pair { swingGridLabelIndex, swingGridBoxIndex, 72, 72 },
+             Pair { gateLabelIndex, gateSliderIndex, 72, 72 }, Pair { rateLabelIndex, rateBoxIndex, 64, 72 },
+             Pair { retriggerLabelIndex, retriggerBoxIndex, 112, 104 }, Pair { latchLabelIndex, latchBoxIndex, 104, 104 },
+             Pair { passesLabelIndex, passesBoxIndex, 56, 104 } })
+    {
+        if (p.labelIndex == retriggerLabelIndex)
+            x = 8;
+        EXPECT_EQ (view.getChildComponent (p.labelIndex)->getBounds(), juce::Rectangle<int> (x, p.y, widthOf (p.labelIndex), 24));
+        x += widthOf (p.labelIndex);
+        EXPECT_EQ (view.getChildComponent (p.controlIndex)->getBounds(), juce::Rectangle<int> (x, p.y, p.width, 24)) << p.controlIndex;
+        x += p.width + 12;
     }
 
-    // The fourth row: the note inspector as wide as its labels and bars need, then the button.
+    // The fifth row: the note inspector as wide as its labels and bars need, then the button.
     auto& inspector = view.getNoteInspector();
-    EXPECT_EQ (inspector.getBounds(), juce::Rectangle<int> (8, 104, inspector.getIdealWidth(), 24));
+    EXPECT_EQ (inspector.getBounds(), juce::Rectangle<int> (8, 136, inspector.getIdealWidth(), 24));
     EXPECT_EQ (child<juce::TextButton> (newVariationButtonIndex).getBounds(),
-               juce::Rectangle<int> (8 + inspector.getIdealWidth() + 12, 104, 104, 24));
+               juce::Rectangle<int> (8 + inspector.getIdealWidth() + 12, 136, 104, 24));
 
     // Inside the inspector each label shows its whole text, its bar after it, none overlapping.
     auto inspectorX = 0;
@@ -251,11 +276,11 @@ TEST_F (PatternEditorViewTest, LaysOutToolbarBeatBarAndGridAt640By480)
     }
     EXPECT_EQ (inspectorX - 12, inspector.getIdealWidth());
 
-    // The fifth row: the slots, as wide as they and the copy button need, after their label.
+    // The sixth row: the slots, as wide as they and the copy button need, after their label.
     auto& slots = view.getSlotButtons();
     const auto slotLabelWidth = widthOf (slotLabelIndex);
-    EXPECT_EQ (child<juce::Label> (slotLabelIndex).getBounds(), juce::Rectangle<int> (8, 136, slotLabelWidth, 24));
-    EXPECT_EQ (slots.getBounds(), juce::Rectangle<int> (8 + slotLabelWidth, 136, slots.getIdealWidth(), 24));
+    EXPECT_EQ (child<juce::Label> (slotLabelIndex).getBounds(), juce::Rectangle<int> (8, 168, slotLabelWidth, 24));
+    EXPECT_EQ (slots.getBounds(), juce::Rectangle<int> (8 + slotLabelWidth, 168, slots.getIdealWidth(), 24));
     for (int slot = 0; slot < Kestrova::numSlots; ++slot)
         EXPECT_EQ (slots.getSlotBounds (slot), juce::Rectangle<int> (slot * 26, 0, 24, 24)) << slot;
     auto& copyButton = slots.getCopyButton();
@@ -263,17 +288,17 @@ TEST_F (PatternEditorViewTest, LaysOutToolbarBeatBarAndGridAt640By480)
     EXPECT_EQ (copyButton.getRight(), slots.getWidth());
 
     // The row names beside the grid, as tall as it; the beat bar over the grid alone.
-    EXPECT_EQ (view.getBeatBar().getBounds(), juce::Rectangle<int> (48, 168, 584, 20));
-    EXPECT_EQ (view.getPatternEditor().getBounds(), juce::Rectangle<int> (48, 188, 584, 284));
-    EXPECT_EQ (view.getRowNames().getBounds(), juce::Rectangle<int> (8, 188, 40, 284));
+    EXPECT_EQ (view.getBeatBar().getBounds(), juce::Rectangle<int> (48, 200, 584, 20));
+    EXPECT_EQ (view.getPatternEditor().getBounds(), juce::Rectangle<int> (48, 220, 584, 252));
+    EXPECT_EQ (view.getRowNames().getBounds(), juce::Rectangle<int> (8, 220, 40, 252));
 
     // Hidden, the view does not lay out; shown again it catches up.
     view.setVisible (false);
-    view.setBounds (0, 0, 300, 200);
-    EXPECT_EQ (view.getPatternEditor().getHeight(), 284);
+    view.setBounds (0, 0, 300, 232);
+    EXPECT_EQ (view.getPatternEditor().getHeight(), 252);
     view.setVisible (true);
-    EXPECT_EQ (view.getPatternEditor().getBounds(), juce::Rectangle<int> (48, 188, 244, 4));
-    EXPECT_EQ (view.getRowNames().getBounds(), juce::Rectangle<int> (8, 188, 40, 4));
+    EXPECT_EQ (view.getPatternEditor().getBounds(), juce::Rectangle<int> (48, 220, 244, 4));
+    EXPECT_EQ (view.getRowNames().getBounds(), juce::Rectangle<int> (8, 220, 40, 4));
 
     // Too small for everything: the parts squeeze to nothing without failing.
     view.setBounds (0, 0, 10, 10);
@@ -418,6 +443,9 @@ TEST_F (PatternEditorViewTest, EachFeelControlSetsItsParameterAsOneGesture)
     auto& swing = child<juce::Slider> (swingSliderIndex);
     auto& gate = child<juce::Slider> (gateSliderIndex);
     auto& grid = child<juce::ComboBox> (swingGridBoxIndex);
+    auto& rate = child<juce::ComboBox> (rateBoxIndex);
+    auto& retrigger = child<juce::ComboBox> (retriggerBoxIndex);
+    auto& latch = child<juce::ComboBox> (latchBoxIndex);
 
     struct Case
     {
@@ -440,6 +468,10 @@ TEST_F (PatternEditorViewTest, EachFeelControlSetsItsParameterAsOneGesture)
         { "gate 200", [&] { gate.setValue (200.0, juce::sendNotificationSync); }, processor.getGateParameter(), [this] { return processor.getGate(); }, 200 },
         { "grid eighths", [&] { grid.setSelectedItemIndex (0, juce::sendNotificationSync); }, processor.getSwingGridParameter(), gridIndex, 0 },
         { "grid sixteenths", [&] { grid.setSelectedItemIndex (1, juce::sendNotificationSync); }, processor.getSwingGridParameter(), gridIndex, 1 },
+        { "rate 1/4x", [&] { rate.setSelectedItemIndex (0, juce::sendNotificationSync); }, processor.getRateParameter(), [this] { return processor.getRateParameter().getIndex(); }, 0 },
+        { "rate 4x", [&] { rate.setSelectedItemIndex (10, juce::sendNotificationSync); }, processor.getRateParameter(), [this] { return processor.getRateParameter().getIndex(); }, 10 },
+        { "retrigger on the key", [&] { retrigger.setSelectedItemIndex (2, juce::sendNotificationSync); }, processor.getRetriggerParameter(), [this] { return (int) processor.getRetrigger(); }, (int) Kestrova::Retrigger::onTheKey },
+        { "latch transpose", [&] { latch.setSelectedItemIndex (3, juce::sendNotificationSync); }, processor.getLatchParameter(), [this] { return (int) processor.getLatchMode(); }, (int) Kestrova::LatchMode::transpose },
     };
 
     for (const auto& c : cases)
@@ -470,10 +502,15 @@ TEST_F (PatternEditorViewTest, EachFeelControlSetsItsParameterAsOneGesture)
         EXPECT_EQ (host.numParametersTouched(), 1);
     }
 
-    // A choice from the box is a gesture of its own.
-    HostRecorder host (processor);
-    grid.setSelectedItemIndex (0, juce::sendNotificationSync);
-    EXPECT_EQ (host.of (processor.getSwingGridParameter()), "bve");
+    // A choice from a box is a gesture of its own.
+    for (const auto& [box, parameter] : { std::pair { &grid, &processor.getSwingGridParameter() }, std::pair { &rate, &processor.getRateParameter() },
+             std::pair { &retrigger, &processor.getRetriggerParameter() }, std::pair { &latch, &processor.getLatchParameter() } })
+    {
+        HostRecorder host (processor);
+        box->setSelectedItemIndex ((box->getSelectedItemIndex() + 1) % box->getNumItems(), juce::sendNotificationSync);
+        EXPECT_EQ (host.of (*parameter), "bve") << parameter->getName (64);
+        EXPECT_EQ (host.numParametersTouched(), 1);
+    }
 }
 
 TEST_F (PatternEditorViewTest, HostChangesShowInTheFeelControls)
@@ -481,6 +518,9 @@ TEST_F (PatternEditorViewTest, HostChangesShowInTheFeelControls)
     auto& swing = child<juce::Slider> (swingSliderIndex);
     auto& gate = child<juce::Slider> (gateSliderIndex);
     auto& grid = child<juce::ComboBox> (swingGridBoxIndex);
+    auto& rate = child<juce::ComboBox> (rateBoxIndex);
+    auto& retrigger = child<juce::ComboBox> (retriggerBoxIndex);
+    auto& latch = child<juce::ComboBox> (latchBoxIndex);
 
     struct Case
     {
@@ -497,6 +537,9 @@ TEST_F (PatternEditorViewTest, HostChangesShowInTheFeelControls)
         { "swing", processor.getSwingParameter(), 66.0f, textOf (swing), "66 %" },
         { "gate", processor.getGateParameter(), 150.0f, textOf (gate), "150 %" },
         { "swing grid", processor.getSwingGridParameter(), 0.0f, [&grid] { return grid.getText(); }, "1/8" },
+        { "rate", processor.getRateParameter(), 2.0f, [&rate] { return rate.getText(); }, "1/2x" },
+        { "retrigger", processor.getRetriggerParameter(), 1.0f, [&retrigger] { return retrigger.getText(); }, "On the beat" },
+        { "latch", processor.getLatchParameter(), 2.0f, [&latch] { return latch.getText(); }, "Add" },
     };
 
     for (const auto& c : cases)
@@ -520,6 +563,9 @@ TEST_F (PatternEditorViewTest, HostChangesShowInTheFeelControls)
     saved.setSwing (71);
     saved.setSwingGrid (Kestrova::SwingGrid::eighths);
     saved.setGate (35);
+    saved.getRateParameter() = 7;
+    saved.getRetriggerParameter() = 2;
+    saved.setLatchMode (Kestrova::LatchMode::latch);
     juce::MemoryBlock state;
     saved.getStateInformation (state);
     processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
@@ -527,6 +573,9 @@ TEST_F (PatternEditorViewTest, HostChangesShowInTheFeelControls)
     EXPECT_EQ (swing.getTextFromValue (swing.getValue()), "71 %");
     EXPECT_EQ (grid.getText(), "1/8");
     EXPECT_EQ (gate.getTextFromValue (gate.getValue()), "35 %");
+    EXPECT_EQ (rate.getText(), "3/2x");
+    EXPECT_EQ (retrigger.getText(), "On the key");
+    EXPECT_EQ (latch.getText(), "Latch");
 }
 
 //==============================================================================

@@ -88,6 +88,23 @@ TEST_F (RowNamesTest, NamesFollowTheHeldKeysAndTheOctaveSettingOnTheEditorsUpdat
     EXPECT_EQ (namesOf ({ 0, 3 }), (Names { "0", "3" }));
 }
 
+// Keys pressed G4, C4, E4.
+TEST_F (RowNamesTest, NamesFollowTheRowOrderFromTheNextBlockOn)
+{
+    using Names = std::vector<juce::String>;
+    processor.setRowOrder (Kestrova::RowOrder::played);
+    playBlock (processor, head, 0.0, { 67, 60, 64 });
+    view.audioUpdate();
+    EXPECT_EQ (namesOf ({ -1, 0, 1, 2, 3 }), (Names { "E3", "G4", "C4", "E4", "G5" }));
+
+    processor.setRowOrder (Kestrova::RowOrder::pitch);
+    view.audioUpdate();
+    EXPECT_EQ (namesOf ({ 0 }), (Names { "G4" }));
+    playBlock (processor, head, 0.0);
+    view.audioUpdate();
+    EXPECT_EQ (namesOf ({ -1, 0, 1, 2, 3 }), (Names { "G3", "C4", "E4", "G4", "C5" }));
+}
+
 TEST_F (RowNamesTest, EachNameIsDrawnInItsGridRowAtAnyZoomAndScroll)
 {
     auto& grid = view.getPatternEditor();

@@ -91,6 +91,17 @@ TEST_F (RenderErrorsTest, BadInputGivesOneLineExitStatusTwoAndNoOutput)
         { "program change as a switch", with (plus (good, { "--program-change", "on" })), "--program-change", "pass or select" },
         { "switch at an unknown point", with (plus (good, { "--switch-at", "next-bar" })), "--switch-at", "now, beat, bar or pass" },
         { "switch at empty", with (plus (good, { "--switch-at=" })), "--switch-at", "''" },
+        { "rate as a number", with (plus (good, { "--rate", "2" })), "--rate", "1/4x, 1/3x, 1/2x, 2/3x, 3/4x, 1x, 4/3x, 3/2x, 2x, 3x, 4x" },
+        { "rate not among the choices", with (plus (good, { "--rate=5x" })), "--rate", "'5x'" },
+        { "rate capitalised", with (plus (good, { "--rate", "1X" })), "--rate", "'1X'" },
+        { "retrigger as a switch", with (plus (good, { "--retrigger", "on" })), "--retrigger", "off, beat or key" },
+        { "retrigger by the choice's name", with (plus (good, { "--retrigger=On the beat" })), "--retrigger", "'On the beat'" },
+        { "catch too late", with (plus (good, { "--catch", "61" })), "--catch", "from 0 to 60" },
+        { "catch negative", with (plus (good, { "--catch", "-1" })), "--catch", "'-1'" },
+        { "catch with a fraction", with (plus (good, { "--catch", "2.5" })), "--catch", "whole number of milliseconds" },
+        { "catch with its unit", with (plus (good, { "--catch=20ms" })), "--catch", "'20ms'" },
+        { "row order unknown", with (plus (good, { "--row-order", "ascending" })), "--row-order", "pitch or played" },
+        { "row order capitalised", with (plus (good, { "--row-order=Played" })), "--row-order", "'Played'" },
         { "slot without a file", with (plus (good, { "--slot", "B" })), "--slot", "'B'" },
         { "slot A beside the preset", with (plus (good, { "--slot", "A=good.kvpreset" })), "--slot", "from B to H" },
         { "slot beyond H", with (plus (good, { "--slot=I=good.kvpreset" })), "--slot", "from B to H" },
@@ -161,7 +172,7 @@ TEST_F (RenderErrorsTest, HelpAndManualDocumentEveryOption)
 
     for (const auto* option : { "--preset", "--state", "--in", "--out", "--octaves", "--input-velocity", "--input-channel",
              "--output-channel", "--loop-reset", "--swing", "--swing-grid", "--gate", "--latch", "--sustain", "--slot", "--pattern",
-             "--program-change", "--switch-at", "--sample-rate", "--block-size", "--bpm", "--summary", "--version" })
+             "--program-change", "--switch-at", "--rate", "--retrigger", "--catch", "--row-order", "--sample-rate", "--block-size", "--bpm", "--summary", "--version" })
     {
         EXPECT_TRUE (run.out.contains (juce::String ("  ") + option + " ")) << option;
         EXPECT_TRUE (inManual (option)) << option;

@@ -339,6 +339,78 @@ TEST_F (RenderTest, SavedStateGivesItsPatternAndSettingsAndOptionsOverrideThem)
         sorted (expectedArpeggio (octavesOff, 96, 4, 7, 48)));
 }
 
+// The chord pressed G, C, E: in played order the up pattern's rows take them so, and the fourth
+// row G an octave up.
+TEST_F (RenderTest, RowOrderOptionPlaysTheKeysInTheOrderPressed)
+{
+    writeMidi (makeChordFile (tpq, { { { 67, 60, 64 }, 0, 4 * tpq, 64 } }), folder.getChildFile ("in.mid"));
+
+    const OptionCase cases[] = {
+        { "Pitch", { "--row-order", "pitch" }, expectedArpeggio (upSteps, 96, 4, 1, 48) },
+        { "Played", { "--row-order=played" }, expectedArpeggio ({ { 0, 67 }, { 24, 60 }, { 48, 64 }, { 72, 79 } }, 96, 4, 1, 48) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (sorted (notesOf (render (c.options))), sorted (c.expected));
+    }
+}
+
+// What rate, retrigger and catch do to the figure is the processor's affair; here, that the
+// options set the instance, and that without them a state keeps its own.
+TEST_F (RenderTest, RateRetriggerCatchAndRowOrderOptionsSetTheInstance)
+{
+    Kestrova source;
+    source.setPattern (upPattern());
+    source.getRateParameter() = 2; // 1/2x
+    source.getRetriggerParameter() = 1;
+    source.setCatchMs (30);
+    source.setRowOrder (Kestrova::RowOrder::played);
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+    ASSERT_TRUE (folder.getChildFile ("saved.state").replaceWithData (state.getData(), state.getSize()));
+
+    using Retrigger = Kestrova::Retrigger;
+    using Order = Kestrova::RowOrder;
+
+    struct Case
+    {
+        juce::StringArray options;
+        const char* source;
+        const char* rate;
+        Retrigger retrigger;
+        int catchMs;
+        Order order;
+    };
+
+    const Case cases[] = {
+        { {}, "--preset=up.kvpreset", "1x", Retrigger::off, 0, Order::pitch },
+        { { "--rate", "3/4x", "--retrigger", "key", "--catch", "60", "--row-order", "played" }, "--preset=up.kvpreset", "3/4x", Retrigger::onTheKey, 60, Order::played },
+        { { "--rate=4x", "--retrigger=beat", "--catch=0" }, "--preset=up.kvpreset", "4x", Retrigger::onTheBeat, 0, Order::pitch },
+        { {}, "--state=saved.state", "1/2x", Retrigger::onTheBeat, 30, Order::played },
+        { { "--rate", "1/4x", "--retrigger", "off", "--catch", "5", "--row-order", "pitch" }, "--state=saved.state", "1/4x", Retrigger::off, 5, Order::pitch },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.options.joinIntoString (" ") + " " + c.source);
+        auto arguments = c.options;
+        arguments.addArray ({ c.source, "--in", "in.mid", "--out", "out.mid" });
+
+        const auto parsed = RenderOptions::parse (arguments, folder);
+        const auto* options = std::get_if<RenderOptions> (&parsed);
+        ASSERT_NE (options, nullptr) << *std::get_if<juce::String> (&parsed);
+
+        Kestrova processor;
+        RenderCommand::configure (processor, *options);
+        EXPECT_EQ (processor.getRateParameter().getCurrentChoiceName(), c.rate);
+        EXPECT_EQ (processor.getRetrigger(), c.retrigger);
+        EXPECT_EQ (processor.getCatchMs(), c.catchMs);
+        EXPECT_EQ (processor.getRowOrder(), c.order);
+    }
+}
+
 TEST_F (RenderTest, TempoChangeMidFileMovesTheNotesWithTheBeat)
 {
     // 120 bpm for two beats, then 60: the notes stay on the beat grid in ticks, and in seconds

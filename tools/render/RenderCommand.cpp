@@ -8,11 +8,7 @@
 namespace
 {
 // Every failure the user can cause ends here: one line naming the file or option.
-struct RenderFailure
-{
-    juce::String subject;
-    juce::String problem;
-};
+using RenderFailure = RenderCommand::Failure;
 
 juce::String describe (const juce::File& file)
 {
@@ -137,7 +133,33 @@ void writeMidiFile (const juce::MidiFile& midi, const juce::File& file)
         throw RenderFailure { describe (file), "cannot be written (the finished file could not be moved into place)" };
 }
 
-void configure (Kestrova& processor, const RenderOptions& options)
+// One loop lets a latched or held figure play once more after the input's last event, but a
+// state may hold a loop of years: the tail stops after eight bars of 4/4 however long the loop.
+constexpr double maxTailQuarterNotes = 32.0;
+
+double loopInQuarterNotes (Kestrova& processor, int slot)
+{
+    auto& pattern = processor.getPattern (slot);
+    const std::lock_guard<std::recursive_mutex> lock (pattern.getMutex());
+
+    const auto timebase = pattern.getTimebase();
+    const auto length = pattern.getLoopLength();
+    return timebase > 0 && length > 0 ? static_cast<double> (length) / timebase : 0.0;
+}
+
+// Program changes may leave any slot playing at the end: the longest loop of those that can play.
+double tailInQuarterNotes (Kestrova& processor)
+{
+    auto loopQuarterNotes = loopInQuarterNotes (processor, 0);
+    for (int slot = 1; slot < Kestrova::numSlots; ++slot)
+        if (processor.slotHasNotes (slot))
+            loopQuarterNotes = juce::jmax (loopQuarterNotes, loopInQuarterNotes (processor, slot));
+
+    return juce::jmin (loopQuarterNotes, maxTailQuarterNotes);
+}
+} // namespace
+
+void RenderCommand::configure (Kestrova& processor, const RenderOptions& options)
 {
     if (options.state != juce::File())
         loadState (processor, options.state);
@@ -184,6 +206,24 @@ void configure (Kestrova& processor, const RenderOptions& options)
     if (options.switchAt.has_value())
         processor.setSwitchAt (*options.switchAt);
 
+    if (options.rate.has_value())
+    {
+        auto& parameter = processor.getRateParameter();
+        parameter = *options.rate;
+    }
+
+    if (options.retrigger.has_value())
+    {
+        auto& parameter = processor.getRetriggerParameter();
+        parameter = static_cast<int> (*options.retrigger);
+    }
+
+    if (options.catchMs.has_value())
+        processor.setCatchMs (*options.catchMs);
+
+    if (options.rowOrder.has_value())
+        processor.setRowOrder (*options.rowOrder);
+
     // Set before the first block, the slot plays from the start, as a restored state's does.
     if (options.patternSlot.has_value())
     {
@@ -195,32 +235,6 @@ void configure (Kestrova& processor, const RenderOptions& options)
     // silence the plug-in, whatever the user's settings say it does while stopped.
     processor.setNonPlayingModeOverride (NonPlayingMode::SILENCE);
 }
-
-// One loop lets a latched or held figure play once more after the input's last event, but a
-// state may hold a loop of years: the tail stops after eight bars of 4/4 however long the loop.
-constexpr double maxTailQuarterNotes = 32.0;
-
-double loopInQuarterNotes (Kestrova& processor, int slot)
-{
-    auto& pattern = processor.getPattern (slot);
-    const std::lock_guard<std::recursive_mutex> lock (pattern.getMutex());
-
-    const auto timebase = pattern.getTimebase();
-    const auto length = pattern.getLoopLength();
-    return timebase > 0 && length > 0 ? static_cast<double> (length) / timebase : 0.0;
-}
-
-// Program changes may leave any slot playing at the end: the longest loop of those that can play.
-double tailInQuarterNotes (Kestrova& processor)
-{
-    auto loopQuarterNotes = loopInQuarterNotes (processor, 0);
-    for (int slot = 1; slot < Kestrova::numSlots; ++slot)
-        if (processor.slotHasNotes (slot))
-            loopQuarterNotes = juce::jmax (loopQuarterNotes, loopInQuarterNotes (processor, slot));
-
-    return juce::jmin (loopQuarterNotes, maxTailQuarterNotes);
-}
-} // namespace
 
 int RenderCommand::run (const juce::StringArray& arguments, const juce::File& workingDirectory,
     juce::OutputStream& out, juce::OutputStream& err, bool showProgress)

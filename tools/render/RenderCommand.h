@@ -14,4 +14,15 @@ public:
 
     static int run (const juce::StringArray& arguments, const juce::File& workingDirectory,
         juce::OutputStream& out, juce::OutputStream& err, bool showProgress);
+
+    // What run reports of a file it cannot use: one line naming it.
+    struct Failure
+    {
+        juce::String subject;
+        juce::String problem;
+    };
+
+    // Sets up the instance a render plays: the state or the presets, then the settings given.
+    // Throws a Failure for a file that cannot be read.
+    static void configure (Kestrova& processor, const RenderOptions& options);
 };

@@ -109,7 +109,8 @@ std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::Stri
         static const juce::StringArray valued { "--preset", "--state", "--in", "--out", "--octaves",
             "--input-velocity", "--input-channel", "--output-channel",
             "--loop-reset", "--swing", "--swing-grid", "--gate", "--latch", "--sustain", "--pattern",
-            "--program-change", "--switch-at", "--slot", "--sample-rate", "--block-size", "--bpm" };
+            "--program-change", "--switch-at", "--rate", "--retrigger", "--catch", "--row-order", "--slot",
+            "--sample-rate", "--block-size", "--bpm" };
 
         if (!valued.contains (name))
             return name + ": unknown option (see --help)";
@@ -237,6 +238,46 @@ std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::Stri
 
             options.switchAt = static_cast<Kestrova::SwitchAt> (index);
         }
+        else if (name == "--rate")
+        {
+            // The names the host shows, so that a render reads like the plug-in's settings.
+            juce::StringArray names;
+            for (const auto& r : Kestrova::rates)
+                names.add (r.name);
+
+            const auto index = names.indexOf (value);
+            if (index < 0)
+                return name + ": expected one of " + names.joinIntoString (", ") + ", got " + quoted (value);
+
+            options.rate = index;
+        }
+        else if (name == "--retrigger")
+        {
+            static const juce::StringArray modes { "off", "beat", "key" };
+            const auto index = modes.indexOf (value);
+            if (index < 0)
+                return name + ": expected off, beat or key, got " + quoted (value);
+
+            options.retrigger = static_cast<Kestrova::Retrigger> (index);
+        }
+        else if (name == "--catch")
+        {
+            const auto ms = parseInteger (value);
+            if (!ms.has_value() || *ms > Kestrova::maxCatchMs)
+                return name + ": expected a whole number of milliseconds from 0 to " + juce::String (Kestrova::maxCatchMs)
+                    + ", got " + quoted (value);
+
+            options.catchMs = ms;
+        }
+        else if (name == "--row-order")
+        {
+            static const juce::StringArray orders { "pitch", "played" };
+            const auto index = orders.indexOf (value);
+            if (index < 0)
+                return name + ": expected pitch or played, got " + quoted (value);
+
+            options.rowOrder = static_cast<Kestrova::RowOrder> (index);
+        }
         else if (name == "--slot")
         {
             // SLOT=FILE for B to H: slot A is what --preset or --state gives.
@@ -341,6 +382,16 @@ juce::String RenderOptions::usage()
         "  --switch-at now|beat|bar|pass\n"
         "                         where a selected slot takes over: at once, on the next beat or bar,\n"
         "                         or where the playing slot's loop next starts a pass (bar)\n"
+        "  --rate 1/4x|1/3x|1/2x|2/3x|3/4x|1x|4/3x|3/2x|2x|3x|4x\n"
+        "                         the pattern's speed against the song's tempo (1x)\n"
+        "  --retrigger off|beat|key\n"
+        "                         what the first key after all were up does while the transport\n"
+        "                         plays: nothing, or start the pattern again from its loop start on\n"
+        "                         the song's grid or on the key itself (off)\n"
+        "  --catch MS             how late a key may come for the beat it was meant for, 0 to 60 (0)\n"
+        "  --row-order pitch|played\n"
+        "                         which held note row 0 plays: the lowest, or the one pressed first;\n"
+        "                         the rows above take the next ones up or pressed next (pitch)\n"
         "\n"
         "Host settings:\n"
         "  --sample-rate HZ       8000 to 768000 (48000)\n"

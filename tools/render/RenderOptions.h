@@ -33,6 +33,10 @@ struct RenderOptions
     std::optional<int> patternSlot; // the slot that plays from the start, 0 = A
     std::optional<bool> programChangeSelects; // --program-change select; pass leaves them to the instrument
     std::optional<Kestrova::SwitchAt> switchAt;
+    std::optional<int> rate; // an index of Kestrova::rates
+    std::optional<Kestrova::Retrigger> retrigger;
+    std::optional<int> catchMs;
+    std::optional<Kestrova::RowOrder> rowOrder;
 
     double sampleRate = 48000.0;
     int blockSize = 512;
