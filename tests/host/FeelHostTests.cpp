@@ -433,7 +433,7 @@ TEST_P (SwingResetHostTest, TheCutPairPlaysStraight)
     run.checker.expectNothingSounds ("after the transport stopped");
 }
 
-INSTANTIATE_TEST_SUITE_P (SeveneighthsOfABeat, SwingResetHostTest, ::testing::Values (1, 512),
+INSTANTIATE_TEST_SUITE_P (SevenEighthsOfABeat, SwingResetHostTest, ::testing::Values (1, 512),
                           [] (const ::testing::TestParamInfo<int>& info) { return blocksName (info.param); });
 
 //==============================================================================
