@@ -3,7 +3,7 @@
 // the host, and random slots switched at random leave nothing sounding.
 #include "HostFixture.h"
 #include "MessagePump.h"
-#include "StuckNoteChecker.h"
+#include "SongRun.h"
 
 #include <cmath>
 #include <numeric>
@@ -13,11 +13,8 @@ namespace kestrova::host
 {
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr double bpm = 120.0;
 constexpr juce::int64 samplesPerQuarter = 24000; // 48000 * 60 / 120
 constexpr juce::int64 samplesPerSixteenth = samplesPerQuarter / 4;
-constexpr int maxBlockSize = 8192;
 
 //==============================================================================
 struct SlotNote
@@ -101,115 +98,6 @@ const SlotPattern slotA { 96, 240, { { 0, 36, 0 }, { 48, 84, 0 }, { 96, 132, 0 }
 const SlotPattern slotB { 96, 96, { { 0, 12, 1 }, { 24, 36, 2 }, { 48, 60, 1 }, { 72, 84, 2 } } };
 constexpr juce::int64 slotANoteSamples = 36 * samplesPerQuarter / 96;
 
-// A host's transport: rolling from song position 0 at 120 bpm in a metre of quarters, reporting
-// where the bar started as hosts that know their bars do.
-class MetreTransport : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        const auto ppq = static_cast<double> (sample) / samplesPerQuarter;
-        PositionInfo info;
-        info.setBpm (bpm);
-        info.setTimeSignature (TimeSignature { numerator, 4 });
-        info.setTimeInSamples (sample);
-        info.setPpqPosition (ppq);
-        info.setPpqPositionOfLastBarStart (std::floor (ppq / numerator) * numerator);
-        info.setIsPlaying (playing);
-        return info;
-    }
-
-    int numerator = 4;
-    juce::int64 sample = 0;
-    bool playing = true;
-};
-
-struct Played
-{
-    juce::int64 sample;
-    juce::MidiMessage message;
-};
-
-// Blocks through the hosted plug-in, the input placed at samples of the run; everything that comes
-// out goes to the checker and, at its sample of the run, to the list.
-class SlotRun
-{
-public:
-    explicit SlotRun (juce::AudioPluginInstance& p) : plugin (p)
-    {
-        plugin.setPlayHead (&transport);
-        plugin.releaseResources();
-        plugin.prepareToPlay (rate, maxBlockSize);
-    }
-
-    ~SlotRun() { plugin.setPlayHead (nullptr); }
-
-    void add (juce::int64 sample, const juce::MidiMessage& message) { input.push_back ({ sample, message }); }
-
-    void block (int size)
-    {
-        juce::AudioBuffer<float> audio (audioData.getArrayOfWritePointers(), audioData.getNumChannels(), size);
-        audio.clear();
-
-        juce::MidiBuffer midi;
-        for (const auto& [at, message] : input)
-            if (at >= position && at < position + size)
-                midi.addEvent (message, static_cast<int> (at - position));
-
-        transport.sample = position;
-        plugin.processBlock (audio, midi);
-        checker.feed (midi, size, "block at " + std::to_string (position) + " of " + std::to_string (size));
-
-        for (const auto metadata : midi)
-            played.push_back ({ position + metadata.samplePosition, metadata.getMessage() });
-
-        position += size;
-    }
-
-    void until (juce::int64 end, int size)
-    {
-        while (position < end)
-            block (static_cast<int> (std::min<juce::int64> (size, end - position)));
-    }
-
-    // The transport stops, the keys come up: nothing may sound after a few blocks.
-    void stopAndRelease (const std::vector<int>& keys)
-    {
-        transport.playing = false;
-        for (const auto key : keys)
-            add (position, juce::MidiMessage::noteOff (1, key));
-        for (int i = 0; i < 3; ++i)
-            block (512);
-    }
-
-    std::optional<juce::int64> first (std::function<bool (const juce::MidiMessage&)> matches) const
-    {
-        for (const auto& p : played)
-            if (matches (p.message))
-                return p.sample;
-        return std::nullopt;
-    }
-
-    std::optional<juce::int64> last (std::function<bool (const juce::MidiMessage&)> matches) const
-    {
-        std::optional<juce::int64> found;
-        for (const auto& p : played)
-            if (matches (p.message))
-                found = p.sample;
-        return found;
-    }
-
-    juce::AudioPluginInstance& plugin;
-    MetreTransport transport;
-    StuckNoteChecker checker;
-    std::vector<Played> played;
-    juce::int64 position = 0;
-
-private:
-    std::vector<Played> input;
-    juce::AudioBuffer<float> audioData { 2, maxBlockSize };
-};
-
 std::vector<juce::MidiMessage> chordOn()
 {
     return { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100),
@@ -260,7 +148,7 @@ TEST_P (SlotSwitchHostTest, AProgramChangeSwitchesOnTheSwitchSample)
     const auto& [c, blockSize] = GetParam();
     host->restorePluginState (stateBlock ({ { slotA, slotB }, c.switchAt }));
 
-    SlotRun run (host->plugin());
+    SongRun run (host->plugin());
     run.transport.numerator = c.numerator;
     for (const auto& key : chordOn())
         run.add (0, key);
@@ -313,7 +201,7 @@ TEST_P (SlotAutomationHostTest, TheHostsPatternChangeSwitchesOnTheNextBar)
     auto* parameter = patternParameter (*host);
     ASSERT_NE (parameter, nullptr);
 
-    SlotRun run (host->plugin());
+    SongRun run (host->plugin());
     run.transport.numerator = numerator;
     for (const auto& key : chordOn())
         run.add (0, key);
@@ -344,7 +232,7 @@ TEST_F (SlotParameterHostTest, AProgramChangeMovesTheHostsPatternParameter)
     ASSERT_NE (parameter, nullptr);
     EXPECT_FLOAT_EQ (parameter->getValue(), slotValue (0));
 
-    SlotRun run (host->plugin());
+    SongRun run (host->plugin());
     for (const auto& key : chordOn())
         run.add (0, key);
     run.add (1000, juce::MidiMessage::programChange (1, 2));
@@ -415,7 +303,7 @@ TEST_P (RandomSlotsHostTest, SwitchesAtRandomLeaveNothingSounding)
     auto* parameter = patternParameter (*host);
     ASSERT_NE (parameter, nullptr);
 
-    SlotRun run (host->plugin());
+    SongRun run (host->plugin());
     run.transport.numerator = pick (2, 7);
     for (const auto& key : chordOn())
         run.add (0, key);
