@@ -140,6 +140,7 @@ void RowNames::showRowLoopDialog (int row, const juce::String& text, int unitInd
                    + " plays its notes from the loop start up to this length, over and over. A step is the grid's snap.";
     if (problem.isNotEmpty())
         message = problem + "\n\n" + message;
+    rowLoopProblem = problem;
 
     rowLoopDialog = std::make_unique<juce::AlertWindow> ("Row loop", message, juce::MessageBoxIconType::NoIcon, this);
     rowLoopDialog->addTextEditor (lengthFieldName, text, "Length:");

@@ -42,6 +42,8 @@ public:
     // pattern's loop when it has none); a length that cannot be read asks again, saying so.
     void showRowLoopDialog (int row);
     juce::AlertWindow* getRowLoopDialog() const noexcept { return rowLoopDialog.get(); }
+    // What the open dialog says was wrong with the last answer; empty when nothing was.
+    const juce::String& getRowLoopProblem() const noexcept { return rowLoopProblem; }
     static constexpr const char* lengthFieldName = "length";
     static constexpr const char* unitBoxName = "unit";
     static constexpr const char* unreadableLengthMessage = "That is not a length. Type a number above 0, such as 3 or 1.5.";
@@ -58,6 +60,7 @@ private:
     std::vector<int> held;
     bool octaves = true;
     std::unique_ptr<juce::AlertWindow> rowLoopDialog;
+    juce::String rowLoopProblem;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RowNames)
 };
