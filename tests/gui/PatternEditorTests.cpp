@@ -479,7 +479,9 @@ TEST_F (PatternEditorTest, RowLoopHandleDragsAlongItsRowToTheSnap)
         hover (h.x, h.y);
         EXPECT_EQ (grid.dragAction, h.action);
         if (h.action == DragAction::resizeRowLoop)
+        {
             EXPECT_EQ (grid.rowLoopRow, h.row);
+        }
     }
 
     struct Step
