@@ -18,6 +18,7 @@ RowNames::RowNames (Kestrova& p, const GridGeometry& g)
     , octaves (p.getOctaves())
 {
     setInterceptsMouseClicks (true, false);
+    setTooltip ("Right-click a row's name to give the row a loop of its own, or to let it loop with the pattern again.");
 }
 
 std::optional<int> RowNames::noteOfRow (const std::vector<int>& heldNotes, int row, bool withOctaves)

@@ -14,7 +14,8 @@ class Kestrova;
 // its number while no key is held; a row with a loop of its own is named in the accent colour.
 // It follows the grid's rows through the grid's own mapping. The right button offers to give a
 // row its own loop, or to let it loop with the pattern again.
-class RowNames : public juce::Component
+class RowNames : public juce::Component,
+                 public juce::SettableTooltipClient
 {
 public:
     RowNames (Kestrova& processor, const GridGeometry& grid);
