@@ -156,16 +156,10 @@ BuiltEvents Pattern::buildEvents() const
     if (length <= 0)
         return result;
 
-    auto rowLoopOf = [this] (const PatternNote& note)
-    {
-        const auto it = rowLoops.find (note.data.noteNumber);
-        return it != rowLoops.end() ? it->second : juce::int64 (0);
-    };
-
     // A lane for each row loop that has a note to play, numbered by row from 1.
     std::map<int, int> laneOfRow;
     for (const auto& note : notes)
-        if (rowLoopOf (note) > 0 && takesPart (note))
+        if (getRowLoop (note.data.noteNumber) > 0 && takesPart (note))
             laneOfRow.emplace (note.data.noteNumber, 0);
 
     for (auto& [row, lane] : laneOfRow)
@@ -189,7 +183,7 @@ BuiltEvents Pattern::buildEvents() const
         if (! takesPart (note))
             continue;
 
-        const auto rowLoop = rowLoopOf (note);
+        const auto rowLoop = getRowLoop (note.data.noteNumber);
 
         const auto index = static_cast<std::uint32_t> (result.data.size());
 

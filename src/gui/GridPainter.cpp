@@ -210,7 +210,6 @@ void GridPainter::paintMarks (juce::Graphics& g, juce::Rectangle<int> clip) cons
     const auto& pattern = context.getPattern();
     const auto& state = context.state;
     const auto& geometry = context.geometry;
-    const auto width = context.getWidth();
     const auto height = context.getHeight();
 
     if (state.cursorVisible)

@@ -18,6 +18,7 @@ RowNames::RowNames (Kestrova& p, const GridGeometry& g)
     , octaves (p.getOctaves())
 {
     setInterceptsMouseClicks (true, false);
+    setTooltip ("Right-click a row's name to give the row a loop of its own, or to let it loop with the pattern again.");
 }
 
 std::optional<int> RowNames::noteOfRow (const std::vector<int>& heldNotes, int row, bool withOctaves)
@@ -140,6 +141,7 @@ void RowNames::showRowLoopDialog (int row, const juce::String& text, int unitInd
                    + " plays its notes from the loop start up to this length, over and over. A step is the grid's snap.";
     if (problem.isNotEmpty())
         message = problem + "\n\n" + message;
+    rowLoopProblem = problem;
 
     rowLoopDialog = std::make_unique<juce::AlertWindow> ("Row loop", message, juce::MessageBoxIconType::NoIcon, this);
     rowLoopDialog->addTextEditor (lengthFieldName, text, "Length:");

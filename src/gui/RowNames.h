@@ -14,7 +14,8 @@ class Kestrova;
 // its number while no key is held; a row with a loop of its own is named in the accent colour.
 // It follows the grid's rows through the grid's own mapping. The right button offers to give a
 // row its own loop, or to let it loop with the pattern again.
-class RowNames : public juce::Component
+class RowNames : public juce::Component,
+                 public juce::SettableTooltipClient
 {
 public:
     RowNames (Kestrova& processor, const GridGeometry& grid);
@@ -42,6 +43,8 @@ public:
     // pattern's loop when it has none); a length that cannot be read asks again, saying so.
     void showRowLoopDialog (int row);
     juce::AlertWindow* getRowLoopDialog() const noexcept { return rowLoopDialog.get(); }
+    // What the open dialog says was wrong with the last answer; empty when nothing was.
+    const juce::String& getRowLoopProblem() const noexcept { return rowLoopProblem; }
     static constexpr const char* lengthFieldName = "length";
     static constexpr const char* unitBoxName = "unit";
     static constexpr const char* unreadableLengthMessage = "That is not a length. Type a number above 0, such as 3 or 1.5.";
@@ -58,6 +61,7 @@ private:
     std::vector<int> held;
     bool octaves = true;
     std::unique_ptr<juce::AlertWindow> rowLoopDialog;
+    juce::String rowLoopProblem;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RowNames)
 };

@@ -457,6 +457,57 @@ TEST_F (PatternEditorTest, ResizingNoteStartsAndEndsKeepsAMinimumLength)
     EXPECT_EQ (notesOf (processor)[0].end, 120);
 }
 
+// A row's own loop end is a handle on that row alone, before the pattern's loop end it covers.
+TEST_F (PatternEditorTest, RowLoopHandleDragsAlongItsRowToTheSnap)
+{
+    load ({ makeNote (0, 24), makeNote (0, 24, 1) });
+    processor.getPattern().setRowLoop (0, 96);
+    processor.getPattern().setRowLoop (1, 384);
+
+    struct Hover
+    {
+        int x, y;
+        DragAction action;
+        int row;
+    };
+
+    for (const auto& h : { Hover { 101, 240, DragAction::resizeRowLoop, 0 }, Hover { 105, 240, DragAction::resizeRowLoop, 0 },
+             Hover { 101, 228, DragAction::none, 0 }, Hover { 401, 228, DragAction::resizeRowLoop, 1 },
+             Hover { 401, 252, DragAction::resizeLoopEnd, 0 } })
+    {
+        SCOPED_TRACE (juce::String (h.x) + ", " + juce::String (h.y));
+        hover (h.x, h.y);
+        EXPECT_EQ (grid.dragAction, h.action);
+        if (h.action == DragAction::resizeRowLoop)
+        {
+            EXPECT_EQ (grid.rowLoopRow, h.row);
+        }
+    }
+
+    struct Step
+    {
+        int x, mods;
+        juce::int64 length;
+    };
+
+    // 160 px is tick 154, snapped to 144; to the left of the loop start the loop keeps one step,
+    // or one tick without snapping; past the loop end it goes on.
+    press (101, 240);
+    for (const auto& s : { Step { 160, left, 144 }, Step { -50, left, 24 }, Step { 11, left | alt, 11 }, Step { 0, left | alt, 1 }, Step { 601, left, 576 } })
+    {
+        SCOPED_TRACE (s.x);
+        drag (s.x, 240, s.mods);
+        EXPECT_EQ (processor.getPattern().getRowLoop (0), s.length);
+    }
+    release (601, 240);
+
+    EXPECT_EQ (processor.getPattern().getRowLoop (1), 384);
+    EXPECT_EQ (processor.getPattern().loopEnd, 384);
+    EXPECT_EQ (processor.getUndoManager().getUndoDescriptions().size(), 1);
+    EXPECT_TRUE (key ("CTRL+Z"));
+    EXPECT_EQ (processor.getPattern().getRowLoop (0), 96);
+}
+
 TEST_F (PatternEditorTest, LoopBoundsDragWithinEachOther)
 {
     press (1, 240);
@@ -945,6 +996,8 @@ TEST_F (PatternEditorHistoryTest, EveryGestureAndKeyIsOneStepThatUndoesAndRedoes
           [this] { press (10, 240, right); drag (60, 240, right); drag (110, 240, right); release (110, 240, right); } },
         { "Resize loop", twoNotes, [this] { press (399, 240); drag (301, 240); drag (501, 240); release (501, 240); } },
         { "Resize loop", twoNotes, [this] { press (1, 240); drag (101, 240); release (101, 240); } },
+        { "Resize row loop", [this, twoNotes] { twoNotes(); processor.getPattern().setRowLoop (0, 192); },
+          [this] { press (201, 240); drag (260, 240); drag (301, 240); release (301, 240); } },
         { "Reset velocity", twoNotes, [this] { press (125, 240, middle | alt); release (125, 240); } },
         { "Change velocity", twoNotes, [this] { hover (125, 240); grid.mouseWheelMove (mouseAt (grid, 125, 240, alt), wheel (0.0f, 1.0f)); } },
         { "Change chance", twoNotes, [this] { hover (125, 240); grid.mouseWheelMove (mouseAt (grid, 125, 240, shift), wheel (0.0f, -1.0f)); } },
@@ -1424,6 +1477,45 @@ TEST_F (PatternEditorDrawingTest, EveryOtherBarIsShadedForAValidTimeSignature)
             << c.denominator;
         EXPECT_TRUE (colourNear (image.getPixelAt (662, 300), GRID_BACKGROUND_COLOUR)) << c.denominator;
     }
+}
+
+// A row's own loop shades its row from the handle to the loop end; one that reaches past the loop
+// end lifts the loop's shade off its row up to where it ends.
+TEST_F (PatternEditorDrawingTest, RowLoopsShadeWhatTheirRowLeavesOut)
+{
+    // The grid with nothing shaded: the loop reaches far past the right edge. A note far above
+    // keeps the empty grid's hint away.
+    const auto farNote = makeNote (0, 24, 12);
+    load ({ farNote }, 0, 100000);
+    const auto unshaded = render (grid);
+
+    load ({ farNote }, 0, 192);
+    auto& pattern = processor.getPattern();
+    pattern.setRowLoop (0, 96);
+    pattern.setRowLoop (1, 288);
+    const auto image = render (grid);
+
+    struct Probe
+    {
+        int x, y;
+        bool shaded;
+    };
+
+    // Row 0 lies at y 235 to 246, row 1 above it, row 2 above that; x 101 is tick 96, 201 the loop
+    // end and 301 tick 288.
+    for (const auto& p : { Probe { 80, 240, false }, Probe { 162, 240, true }, Probe { 262, 240, true },
+             Probe { 162, 228, false }, Probe { 262, 228, false }, Probe { 312, 228, true },
+             Probe { 162, 216, false }, Probe { 262, 216, true } })
+    {
+        SCOPED_TRACE (juce::String (p.x) + ", " + juce::String (p.y));
+        const auto base = unshaded.getPixelAt (p.x, p.y);
+        EXPECT_TRUE (colourNear (image.getPixelAt (p.x, p.y), p.shaded ? base.overlaidWith (LOOP_SHADE_COLOUR) : base));
+    }
+
+    // The handles, on their rows only.
+    EXPECT_EQ (image.getPixelAt (102, 240), LOOP_MARKER_COLOUR);
+    EXPECT_EQ (image.getPixelAt (302, 228), LOOP_MARKER_COLOUR);
+    EXPECT_NE (image.getPixelAt (102, 228), LOOP_MARKER_COLOUR);
 }
 
 TEST_F (PatternEditorDrawingTest, LoopShadeMarkersAndPlaybackLine)

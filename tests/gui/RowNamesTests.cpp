@@ -151,3 +151,125 @@ TEST_F (RowNamesTest, EachNameIsDrawnInItsGridRowAtAnyZoomAndScroll)
     }
 }
 } // namespace
+
+namespace
+{
+//==============================================================================
+// The right button's menu on a row's name: the row's own loop, as one step of the history each.
+class RowLoopMenuTest : public RowNamesTest
+{
+protected:
+    RowLoopMenuTest()
+    {
+        processor.getPattern().loopEnd = 384; // sixteen steps of the default snap
+        processor.getUndoManager().clearUndoHistory();
+    }
+
+    RowNames& names() { return view.getRowNames(); }
+    juce::int64 rowLoop (int row) { return processor.getPattern().getRowLoop (row); }
+
+    bool loopWithPatternEnabled (int row)
+    {
+        const auto menu = names().createRowMenu (row);
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().itemID == RowNames::loopWithPatternItemId)
+                return it.getItem().isEnabled;
+        ADD_FAILURE() << "no such item";
+        return false;
+    }
+
+    // Fills in the open dialog and closes it with the button of the result.
+    void answer (const juce::String& text, int unitIndex, int result = 1)
+    {
+        auto* dialog = names().getRowLoopDialog();
+        ASSERT_NE (dialog, nullptr);
+        dialog->getTextEditor (RowNames::lengthFieldName)->setText (text);
+        dialog->getComboBoxComponent (RowNames::unitBoxName)->setSelectedItemIndex (unitIndex);
+        dialog->exitModalState (result);
+        pumpMessages();
+    }
+};
+
+TEST_F (RowLoopMenuTest, RowLoopAsksForALengthInStepsOrBeats)
+{
+    EXPECT_FALSE (loopWithPatternEnabled (2));
+
+    // Without a loop of its own the row shows the pattern's.
+    names().rowMenuItemChosen (2, RowNames::rowLoopItemId);
+    ASSERT_NE (names().getRowLoopDialog(), nullptr);
+    EXPECT_EQ (names().getRowLoopDialog()->getTextEditorContents (RowNames::lengthFieldName), "16");
+
+    struct Case
+    {
+        const char* text;
+        int unitIndex;
+        juce::int64 ticks; // 0: asked again, nothing changed
+    };
+
+    // Steps of 24 ticks, beats of 96.
+    const Case cases[] { { "3", 0, 72 }, { "1.5", 1, 144 }, { " 0.01 ", 1, 1 }, { "abc", 0, 0 }, { "0", 0, 0 },
+                         { "-2", 0, 0 }, { "1.2.3", 1, 0 }, { ".", 0, 0 }, { "1e30", 1, 0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto before = rowLoop (2);
+        const auto steps = processor.getUndoManager().getUndoDescriptions().size();
+        answer (c.text, c.unitIndex);
+
+        if (c.ticks == 0)
+        {
+            EXPECT_EQ (rowLoop (2), before);
+            EXPECT_EQ (processor.getUndoManager().getUndoDescriptions().size(), steps);
+            ASSERT_NE (names().getRowLoopDialog(), nullptr);
+            EXPECT_TRUE (names().getRowLoopProblem() == RowNames::unreadableLengthMessage);
+            EXPECT_EQ (names().getRowLoopDialog()->getTextEditorContents (RowNames::lengthFieldName), c.text);
+            continue;
+        }
+
+        EXPECT_EQ (rowLoop (2), c.ticks);
+        EXPECT_EQ (processor.getUndoManager().getUndoDescriptions().size(), steps + 1);
+        EXPECT_EQ (processor.getUndoManager().getUndoDescription(), "Row loop");
+        EXPECT_EQ (names().getRowLoopDialog(), nullptr);
+        names().rowMenuItemChosen (2, RowNames::rowLoopItemId);
+    }
+
+    // The dialog shows the row's loop: a whole number of steps as steps, anything else in beats.
+    answer ("5", 0);
+    names().rowMenuItemChosen (2, RowNames::rowLoopItemId);
+    EXPECT_EQ (names().getRowLoopDialog()->getTextEditorContents (RowNames::lengthFieldName), "5");
+    answer ("0.3", 1);
+    names().rowMenuItemChosen (2, RowNames::rowLoopItemId);
+    EXPECT_EQ (names().getRowLoopDialog()->getTextEditorContents (RowNames::lengthFieldName), "0.302");
+    EXPECT_EQ (names().getRowLoopDialog()->getComboBoxComponent (RowNames::unitBoxName)->getSelectedItemIndex(), 1);
+
+    // Cancel changes nothing.
+    answer ("7", 0, 0);
+    EXPECT_EQ (rowLoop (2), 29);
+    EXPECT_EQ (names().getRowLoopDialog(), nullptr);
+    EXPECT_TRUE (loopWithPatternEnabled (2));
+}
+
+TEST_F (RowLoopMenuTest, LoopWithThePatternRemovesTheRowsLoopAndUndoes)
+{
+    processor.getPattern().setRowLoop (-1, 72);
+    processor.getPattern().setRowLoop (3, 48);
+    EXPECT_TRUE (loopWithPatternEnabled (-1));
+
+    names().rowMenuItemChosen (-1, RowNames::loopWithPatternItemId);
+    EXPECT_EQ (rowLoop (-1), 0);
+    EXPECT_EQ (rowLoop (3), 48);
+    EXPECT_FALSE (loopWithPatternEnabled (-1));
+    ASSERT_EQ (processor.getUndoManager().getUndoDescriptions().size(), 1);
+    EXPECT_EQ (processor.getUndoManager().getUndoDescription(), "Loop with the pattern");
+
+    // A dismissed menu does nothing.
+    names().rowMenuItemChosen (3, 0);
+    EXPECT_EQ (rowLoop (3), 48);
+
+    EXPECT_TRUE (view.getPatternEditor().undo());
+    EXPECT_EQ (rowLoop (-1), 72);
+    EXPECT_TRUE (view.getPatternEditor().redo());
+    EXPECT_EQ (rowLoop (-1), 0);
+}
+} // namespace
