@@ -340,6 +340,9 @@ Player::Settings Kestrova::readSettings() const noexcept
     settings.retrigger = getRetrigger();
     settings.catchMs = catchMs.load (std::memory_order_relaxed);
     settings.rowOrder = rowOrder.load (std::memory_order_relaxed);
+    settings.scaleRows = scaleRows.load (std::memory_order_relaxed);
+    settings.scaleRoot = scaleRoot.load (std::memory_order_relaxed);
+    settings.scaleMode = scaleMode.load (std::memory_order_relaxed);
     return settings;
 }
 
@@ -450,6 +453,12 @@ juce::ValueTree Kestrova::toValueTree() const
         state.setProperty (catchMsId, catchMs.load(), nullptr);
     if (rowOrder.load() != RowOrder::pitch)
         state.setProperty (rowOrderId, rowOrderNames[(int) rowOrder.load()], nullptr);
+    if (scaleRows.load())
+        state.setProperty (beyondId, beyondNames[1], nullptr);
+    if (scaleRoot.load() != 0)
+        state.setProperty (scaleRootId, scaleRoot.load(), nullptr);
+    if (scaleMode.load() != 0)
+        state.setProperty (scaleModeId, Scale::modeNames()[scaleMode.load()], nullptr);
 
     return state;
 }
@@ -565,6 +574,9 @@ void Kestrova::setStateInformation (const void* data, int sizeInBytes)
     *retrigger = juce::jmax (0, retriggerNames.indexOf (state[retriggerId].toString()));
     setCatchMs (percentOf (state[catchMsId], 0, 0, maxCatchMs));
     rowOrder.store (state[rowOrderId].toString() == rowOrderNames[1] ? RowOrder::played : RowOrder::pitch);
+    scaleRows.store (state[beyondId].toString() == beyondNames[1]);
+    setScaleRoot (percentOf (state[scaleRootId], 0, 0, 11));
+    setScaleMode (juce::jmax (0, Scale::modeNames().indexOf (state[scaleModeId].toString())));
 
     for (int slot = 0; slot < numSlots; ++slot)
         setPattern (slot, restoredPatterns[(size_t) slot].value_or (Pattern (Pattern::defaultTimebase)));

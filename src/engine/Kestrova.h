@@ -73,6 +73,11 @@ public:
     using RowOrder = Player::RowOrder;
     static inline const juce::StringArray rowOrderNames { "Pitch", "Played" };
 
+    static inline const juce::Identifier beyondId { "beyond" };
+    static inline const juce::Identifier scaleRootId { "scaleRoot" };
+    static inline const juce::Identifier scaleModeId { "scaleMode" };
+    static inline const juce::StringArray beyondNames { "Octaves", "Scale" };
+
     // Swing and gate in percent; 50 % swing is straight, 100 % gate plays the drawn lengths.
     static constexpr int straightSwing = 50;
     static constexpr int minSwing = 50;
@@ -159,6 +164,15 @@ public:
     void setCatchMs (int ms) noexcept { catchMs.store (juce::jlimit (0, maxCatchMs, ms)); }
     RowOrder getRowOrder() const noexcept { return rowOrder.load (std::memory_order_relaxed); }
     void setRowOrder (RowOrder order) noexcept { rowOrder.store (order); }
+
+    // "Rows beyond the chord": by octaves (the "Octave transposition" setting), or through a
+    // scale: a root 0 (C) to 11 (B) and one of Scale::modeNames().
+    bool getScaleRows() const noexcept { return scaleRows.load (std::memory_order_relaxed); }
+    void setScaleRows (bool on) noexcept { scaleRows.store (on); }
+    int getScaleRoot() const noexcept { return scaleRoot.load (std::memory_order_relaxed); }
+    void setScaleRoot (int root) noexcept { scaleRoot.store (juce::jlimit (0, 11, root)); }
+    int getScaleMode() const noexcept { return scaleMode.load (std::memory_order_relaxed); }
+    void setScaleMode (int mode) noexcept { scaleMode.store (juce::jlimit (0, Scale::numModes - 1, mode)); }
 
     // Message thread: hands a slot that program changes asked for to the host parameter. A timer
     // does this a few times a second; tests call it directly.
@@ -339,6 +353,9 @@ private:
     std::atomic<bool> programChangeSelects { false };
     std::atomic<SwitchAt> switchAt { SwitchAt::nextBar };
     std::atomic<int> catchMs { 0 };
+    std::atomic<bool> scaleRows { false };
+    std::atomic<int> scaleRoot { 0 };
+    std::atomic<int> scaleMode { 0 };
     std::atomic<RowOrder> rowOrder { RowOrder::pitch };
     std::atomic<bool> clearInputNotesRequested { false };
     std::atomic<bool> releaseSustainRequested { false };

@@ -95,6 +95,12 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
     settings = blockSettings;
     stopPending = stopPending || requests.stopAll;
     blockOutput.clear();
+
+    if (const auto key = settings.scaleRoot * Scale::numModes + settings.scaleMode; key != scaleKey)
+    {
+        scale = Scale (settings.scaleRoot, settings.scaleMode);
+        scaleKey = key;
+    }
     slotByProgram = -1;
     switched = false;
 
@@ -163,7 +169,7 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
     // through it: passed notes are not stopped and a switch back finds the clock running.
     bool anySlotHasPattern = false;
     for (const auto& slot : slots)
-        anySlotHasPattern = anySlotHasPattern || (!slot.events.empty() && slot.loopLength > 0);
+        anySlotHasPattern = anySlotHasPattern || ((!slot.events.empty() || !slot.lanes.empty()) && slot.loopLength > 0);
 
     BlockBudget budget { 2 * static_cast<juce::int64> (numSamples) + 64, static_cast<juce::int64> (numSamples) / 4 + 256 };
 
@@ -175,7 +181,7 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
     auto playUntil = [&] (int from, int to)
     {
         const auto& current = playingEvents();
-        const bool hasPattern = !current.events.empty() && current.loopLength > 0;
+        const bool hasPattern = (!current.events.empty() || !current.lanes.empty()) && current.loopLength > 0;
         const bool playing = anySlotHasPattern && clockRuns();
 
         if (playing)
@@ -965,6 +971,14 @@ int Player::noteFor (const EventNoteData& entry, double& velocity) const noexcep
     const auto row = static_cast<juce::int64> (entry.noteNumber);
     const auto key = held[static_cast<int> (Ticks::floorMod (row, numHeld))];
     velocity = settings.usingInputVelocity ? key.velocity * entry.velocity * 1.25 : entry.velocity;
+
+    // Beyond the chord, a scale's next notes above the highest held note or below the lowest.
+    if (settings.scaleRows && (row < 0 || row >= numHeld))
+    {
+        const auto& byPitch = heldKeys.notes();
+        return row < 0 ? scale.stepFrom (byPitch.getFirst().noteNumber, row)
+                       : scale.stepFrom (byPitch.getLast().noteNumber, row - numHeld + 1);
+    }
 
     auto note = static_cast<juce::int64> (key.noteNumber);
     if (settings.octaves)

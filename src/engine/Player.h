@@ -7,6 +7,7 @@
 #include "HostTransport.h"
 #include "PlayingNoteSet.h"
 #include "SampleGrid.h"
+#include "Scale.h"
 #include "settings/NonPlayingMode.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -71,6 +72,9 @@ public:
         Retrigger retrigger = Retrigger::off;
         int catchMs = 0; // how late a hand may be for the beat it meant
         RowOrder rowOrder = RowOrder::pitch;
+        bool scaleRows = false; // rows beyond the chord walk the scale, not octaves
+        int scaleRoot = 0;
+        int scaleMode = 0;
     };
 
     // What the message thread asked for since the last block.
@@ -240,6 +244,9 @@ private:
                    && timebase == other.timebase && loopLength == other.loopLength;
         }
     };
+
+    Scale scale; // of the block's settings, made anew when they change
+    int scaleKey = -1;
 
     Groove groove;
     Groove previousGroove; // the values before the last change, while that change is taken up

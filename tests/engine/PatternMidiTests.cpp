@@ -541,7 +541,7 @@ struct RowLoopExport
     std::vector<FileNote> expected; // in the file's ticks, 5 to a pattern tick
 };
 
-TEST (PatternMidiRowLoops, DISABLED_EachRowRepeatsItsOwnLoopOverThePasses)
+TEST (PatternMidiRowLoops, EachRowRepeatsItsOwnLoopOverThePasses)
 {
     // A one-beat loop of four sixteenths (24 ticks), three passes: 288 ticks, 1440 in the file.
     // Row 1's three steps start passes at 0, 72, 144 and 216.

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+
+// A key's notes: a root and a mode, and the notes of it above or below a given note, for the rows
+// beyond the held chord.
+class Scale
+{
+public:
+    static constexpr int numModes = 13;
+
+    // The modes' names as they are saved and shown.
+    static const juce::StringArray& modeNames();
+    static const juce::StringArray& rootNames();
+
+    Scale() = default;
+    Scale (int root, int mode) noexcept;
+
+    bool contains (int note) const noexcept;
+
+    // The steps-th note of the scale above the note (steps > 0) or below it (steps < 0), not
+    // counting the note itself; -1 where that lies outside 0 to 127.
+    int stepFrom (int note, juce::int64 steps) const noexcept;
+
+private:
+    std::array<bool, 12> degrees {};
+};
