@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,24 @@ public:
 
 private:
     juce::File folder;
+};
+
+// JUCE's shutdown deletes its singletons (the timer thread among them) from a list that is a
+// function's static, made with the first of them. A fixture that is itself such a static must make
+// one while it is constructed, or the list is destroyed before the fixture shuts JUCE down: every
+// processor runs a timer, which makes the timer thread.
+class TimerThreadFirst
+{
+public:
+    TimerThreadFirst()
+    {
+        struct Idle : juce::Timer
+        {
+            void timerCallback() override {}
+        } idle;
+        idle.startTimer (1000);
+        idle.stopTimer();
+    }
 };
 
 // Invalid inputs make the settings code log; printing that for every input would slow the run.

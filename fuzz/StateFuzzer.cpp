@@ -87,6 +87,7 @@ struct Fixture
 {
     fuzz::ScratchHome home;
     juce::ScopedJuceInitialiser_GUI juce;
+    fuzz::TimerThreadFirst timers;
     fuzz::SilentLogger logger;
 };
 

@@ -989,7 +989,8 @@ int Player::noteFor (const EventNoteData& entry, double& velocity) const noexcep
 
 int Player::catchChord (int offset)
 {
-    if (settings.catchMs <= 0 || numRecentStrikes == 0)
+    // Keys all up is no chord that was meant: what sounds keeps sounding.
+    if (settings.catchMs <= 0 || numRecentStrikes == 0 || heldKeys.notes().isEmpty())
         return 0;
 
     const auto now = blockFirstSample + offset;
@@ -1013,16 +1014,17 @@ int Player::catchChord (int offset)
         if (note == entry.lastNote)
             continue;
 
+        // A row the new chord leaves out of range falls silent.
+        if (note < 0)
+        {
+            messages += stopEntry (entry, index, offset);
+            continue;
+        }
+
         // It keeps the end it was struck with: the sounding list still holds it.
         blockOutput.addEvent (noteOffMessage (entry.lastChannel, entry.lastNote), offset);
         playingNotes.markSilent (entry.lastChannel, entry.lastNote);
         ++messages;
-
-        if (note < 0)
-        {
-            stopEntry (entry, index, offset);
-            continue;
-        }
 
         entry.lastNote = note;
         entry.lastChannel = clampChannel (settings.outputChannel);

@@ -77,6 +77,7 @@ TEST (Catch, StrikesTheBeatAgainWithTheChordTheHandMeant)
         juce::int64 change;
         Ons ons;
         Ons offs;
+        bool newChord = true; // else the keys only come up
     };
 
     // 20 ms are 960 samples.
@@ -84,6 +85,8 @@ TEST (Catch, StrikesTheBeatAgainWithTheChordTheHandMeant)
         { "caught", 20, beat + 500, { { 0, 60 }, { beat, 60 }, { beat + 500, 62 }, { 2 * beat, 62 } }, { { 6000, 60 }, { beat + 500, 60 }, { beat + 6000, 62 } } },
         { "too late", 20, beat + 1000, { { 0, 60 }, { beat, 60 }, { 2 * beat, 62 } }, { { 6000, 60 }, { beat + 6000, 60 } } },
         { "no catch", 0, beat + 500, { { 0, 60 }, { beat, 60 }, { 2 * beat, 62 } }, { { 6000, 60 }, { beat + 6000, 60 } } },
+        // Keys that only come up mean no chord: the beat's note plays to its end.
+        { "keys up", 20, beat + 500, { { 0, 60 }, { beat, 60 } }, { { 6000, 60 }, { beat + 6000, 60 } }, false },
     };
 
     for (const auto& c : cases)
@@ -95,8 +98,10 @@ TEST (Catch, StrikesTheBeatAgainWithTheChordTheHandMeant)
             h.setPattern ({ { 0, 24, 0 } }, 96); // row 0 on every beat, a sixteenth long
             h.processor.setCatchMs (c.catchMs);
 
-            const auto events = roll (h, 2 * beat + 1000, blockSize,
-                { { c.change, noteOff (1, 60) }, { c.change, noteOff (1, 64) }, { c.change, noteOn (1, 62, 100) }, { c.change, noteOn (1, 65, 100) } });
+            std::vector<SampleEvent> change { { c.change, noteOff (1, 60) }, { c.change, noteOff (1, 64) } };
+            if (c.newChord)
+                change.insert (change.end(), { { c.change, noteOn (1, 62, 100) }, { c.change, noteOn (1, 65, 100) } });
+            const auto events = roll (h, 2 * beat + 1000, blockSize, change);
 
             EXPECT_EQ (noteOnsOf (events), c.ons);
             Ons offs;

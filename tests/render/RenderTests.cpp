@@ -88,6 +88,10 @@ std::vector<OptionCase> feelCases()
         // shrinks to 12: the second and fourth notes move to 36 and 84.
         { "SwingDottedSixteenths", { "--swing", "75" },
             expectedArpeggio ({ { 0, 60, 33 }, { 36, 64, 11 }, { 48, 67, 33 }, { 84, 72, 11 } }, 96, 4, 1, 48) },
+        // At twice the rate the loop takes half a beat and the notes half their length; at half
+        // the rate two beats, and the notes twice their length.
+        { "RateTwice", { "--rate", "2x" }, expectedArpeggio ({ { 0, 60, 11 }, { 12, 64, 11 }, { 24, 67, 11 }, { 36, 72, 11 } }, 48, 4, 1, 48) },
+        { "RateHalf", { "--rate=1/2x" }, expectedArpeggio ({ { 0, 60, 44 }, { 48, 64, 44 }, { 96, 67, 44 }, { 144, 72, 44 } }, 192, 4, 1, 48) },
     };
 }
 
@@ -348,6 +352,44 @@ TEST_F (RenderTest, RowOrderOptionPlaysTheKeysInTheOrderPressed)
     const OptionCase cases[] = {
         { "Pitch", { "--row-order", "pitch" }, expectedArpeggio (upSteps, 96, 4, 1, 48) },
         { "Played", { "--row-order=played" }, expectedArpeggio ({ { 0, 67 }, { 24, 60 }, { 48, 64 }, { 72, 79 } }, 96, 4, 1, 48) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (sorted (notesOf (render (c.options))), sorted (c.expected));
+    }
+}
+
+// The chord comes at beat 1.3 (file tick 624, sample 31,200) and holds two beats: with retrigger
+// the up pattern starts over on it, or on the sixteenth before it (beat 1.25, tick 600, 1,200
+// samples or 25 ms earlier) when the catch allows that, else on the next (beat 1.5, tick 720).
+// Steps are 120 file ticks apart, 110 long; the first of a caught restart sounds on the key.
+TEST_F (RenderTest, RetriggerOptionRestartsThePatternOnTheKeyOrItsSixteenth)
+{
+    writeMidi (makeChordFile (tpq, { { chord, 624, 624 + 2 * tpq, 64 } }), folder.getChildFile ("in.mid"));
+
+    auto steps = [] (juce::int64 origin, juce::int64 first, int firstRow)
+    {
+        const int rowNotes[] = { 60, 64, 67, 72 };
+        std::vector<FileNote> notes;
+        auto row = firstRow;
+        for (auto on = first; on < 624 + 2 * tpq; row = (row + 1) % 4)
+        {
+            const auto stepStart = origin + (on - origin) / 120 * 120;
+            notes.push_back ({ on, true, 1, rowNotes[row], 48 });
+            notes.push_back ({ stepStart + 110, false, 1, rowNotes[row], 0 });
+            on = stepStart + 120;
+        }
+        return notes;
+    };
+
+    const OptionCase cases[] = {
+        // The song's own position: tick 624 is pattern tick 28.8 of the loop; the next step is row 2.
+        { "Off", { "--retrigger", "off" }, steps (0, 720, 2) },
+        { "OnTheKey", { "--retrigger", "key" }, steps (624, 624, 0) },
+        { "OnTheBeatCaught", { "--retrigger", "beat", "--catch", "30" }, steps (600, 624, 0) },
+        { "OnTheBeatTooLate", { "--retrigger", "beat", "--catch", "20" }, steps (720, 720, 0) },
     };
 
     for (const auto& c : cases)
