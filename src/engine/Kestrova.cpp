@@ -90,6 +90,11 @@ Kestrova::Kestrova()
     retrigger = retriggerParameter.get();
     addParameter (retriggerParameter.release());
 
+    auto recordParameter = std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "record", 6 }, "Record", false);
+    record = recordParameter.get();
+    addParameter (recordParameter.release());
+    player.setTakeRecorder (&takeRecorder);
+
     // Every slot has a timeline from the start, so that a switch finds one ready.
     for (int slot = 0; slot < numSlots; ++slot)
         requestRebuild (slot);
@@ -340,6 +345,7 @@ Player::Settings Kestrova::readSettings() const noexcept
     settings.retrigger = getRetrigger();
     settings.catchMs = catchMs.load (std::memory_order_relaxed);
     settings.rowOrder = rowOrder.load (std::memory_order_relaxed);
+    settings.recording = record->get();
     settings.scaleRows = scaleRows.load (std::memory_order_relaxed);
     settings.scaleRoot = scaleRoot.load (std::memory_order_relaxed);
     settings.scaleMode = scaleMode.load (std::memory_order_relaxed);
@@ -453,6 +459,10 @@ juce::ValueTree Kestrova::toValueTree() const
         state.setProperty (catchMsId, catchMs.load(), nullptr);
     if (rowOrder.load() != RowOrder::pitch)
         state.setProperty (rowOrderId, rowOrderNames[(int) rowOrder.load()], nullptr);
+    if (! recordQuantise)
+        state.setProperty (recordQuantiseId, false, nullptr);
+    if (recordOverdub)
+        state.setProperty (recordOverdubId, true, nullptr);
     if (scaleRows.load())
         state.setProperty (beyondId, beyondNames[1], nullptr);
     if (scaleRoot.load() != 0)
@@ -574,6 +584,8 @@ void Kestrova::setStateInformation (const void* data, int sizeInBytes)
     *retrigger = juce::jmax (0, retriggerNames.indexOf (state[retriggerId].toString()));
     setCatchMs (percentOf (state[catchMsId], 0, 0, maxCatchMs));
     rowOrder.store (state[rowOrderId].toString() == rowOrderNames[1] ? RowOrder::played : RowOrder::pitch);
+    recordQuantise = ! state.hasProperty (recordQuantiseId) || static_cast<bool> (state[recordQuantiseId]);
+    recordOverdub = state.hasProperty (recordOverdubId) && static_cast<bool> (state[recordOverdubId]);
     scaleRows.store (state[beyondId].toString() == beyondNames[1]);
     setScaleRoot (percentOf (state[scaleRootId], 0, 0, 11));
     setScaleMode (juce::jmax (0, Scale::modeNames().indexOf (state[scaleModeId].toString())));
@@ -688,6 +700,29 @@ void Kestrova::parameterValueChanged (int, float)
         return;
 
     slotRequest.store (patternSlot->getIndex());
+}
+
+void Kestrova::collectTake()
+{
+    takeRecorder.takeEvents (takeEvents);
+
+    // Each ended take, in turn: the events up to its end are its own.
+    for (auto end = std::find_if (takeEvents.begin(), takeEvents.end(), [] (const auto& e) { return e.kind == TakeRecorder::Event::end; });
+         end != takeEvents.end();
+         end = std::find_if (takeEvents.begin(), takeEvents.end(), [] (const auto& e) { return e.kind == TakeRecorder::Event::end; }))
+    {
+        const std::vector<TakeRecorder::Event> take (takeEvents.begin(), end + 1);
+        takeEvents.erase (takeEvents.begin(), end + 1);
+
+        TakeRecorder::Options options;
+        options.quantise = recordQuantise;
+        options.overdub = recordOverdub;
+        const auto& edited = getPattern();
+        options.snapTicks = juce::jmax (1, edited.getTimebase() / juce::jmax (1, editorState.divisor));
+
+        if (const auto made = TakeRecorder::makePattern (take, edited, options))
+            changePattern (*made, getLoopReset(), "Record take");
+    }
 }
 
 void Kestrova::passProgramSelectionToHost()

@@ -73,6 +73,8 @@ public:
     using RowOrder = Player::RowOrder;
     static inline const juce::StringArray rowOrderNames { "Pitch", "Played" };
 
+    static inline const juce::Identifier recordQuantiseId { "recordQuantise" };
+    static inline const juce::Identifier recordOverdubId { "recordOverdub" };
     static inline const juce::Identifier beyondId { "beyond" };
     static inline const juce::Identifier scaleRootId { "scaleRoot" };
     static inline const juce::Identifier scaleModeId { "scaleMode" };
@@ -173,6 +175,19 @@ public:
     void setScaleRoot (int root) noexcept { scaleRoot.store (juce::jlimit (0, 11, root)); }
     int getScaleMode() const noexcept { return scaleMode.load (std::memory_order_relaxed); }
     void setScaleMode (int mode) noexcept { scaleMode.store (juce::jlimit (0, Scale::numModes - 1, mode)); }
+
+    // Recording: the host parameter "Record", and how a take becomes the edited pattern (snapped
+    // to the editor's snap, replacing the pattern or added to it). Message thread.
+    juce::AudioParameterBool& getRecordParameter() noexcept { return *record; }
+    bool getRecordQuantise() const noexcept { return recordQuantise; }
+    void setRecordQuantise (bool on) noexcept { recordQuantise = on; }
+    bool getRecordOverdub() const noexcept { return recordOverdub; }
+    void setRecordOverdub (bool on) noexcept { recordOverdub = on; }
+    // Whether the take ran out of room and stopped taking notes.
+    bool isTakeFull() const noexcept { return takeRecorder.isFull(); }
+    // Message thread: reads what the audio thread took down; a take that ended becomes the edited
+    // pattern, as one step of the history. The timer does this; tests call it directly.
+    void collectTake();
 
     // Message thread: hands a slot that program changes asked for to the host parameter. A timer
     // does this a few times a second; tests call it directly.
@@ -285,7 +300,11 @@ private:
 
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int, bool) override { }
-    void timerCallback() override { passProgramSelectionToHost(); }
+    void timerCallback() override
+    {
+        passProgramSelectionToHost();
+        collectTake();
+    }
 
     // What the history's steps change.
     PatternChange::State getPatternState() override;
@@ -318,6 +337,12 @@ private:
     juce::AudioParameterChoice* patternSlot = nullptr;
     juce::AudioParameterChoice* rate = nullptr;
     juce::AudioParameterChoice* retrigger = nullptr;
+    juce::AudioParameterBool* record = nullptr;
+
+    TakeRecorder takeRecorder;
+    std::vector<TakeRecorder::Event> takeEvents; // message thread: of the take that runs
+    bool recordQuantise = true;
+    bool recordOverdub = false;
 
     // Written by the audio thread, read by the editor.
     std::atomic<juce::int64> lastPosition { 0 };

@@ -180,6 +180,8 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
     // the pattern's events at that sample.
     auto playUntil = [&] (int from, int to)
     {
+        updateTake (from, clockRuns(), hostIsPlaying);
+
         const auto& current = playingEvents();
         const bool hasPattern = (!current.events.empty() || !current.lanes.empty()) && current.loopLength > 0;
         const bool playing = anySlotHasPattern && clockRuns();
@@ -197,7 +199,7 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
 
             const auto& grid = gridFor (playingSlot, hostIsPlaying);
             const auto blockStart = hostIsPlaying ? hostSample : ownClockSample;
-            if (hasPattern && grid.isValid() && to > from && (hostMoves || !hostIsPlaying))
+            if (hasPattern && !taking && grid.isValid() && to > from && (hostMoves || !hostIsPlaying))
             {
                 std::optional<FineTime> playedUntil;
                 if (hostIsPlaying && hostCarriesOn && from == 0 && coveredTimebase > 0)
@@ -1085,6 +1087,61 @@ void Player::restartAt (int offset)
         restartPlayedUntil = origin - 1;
 }
 
+void Player::updateTake (int offset, bool clockRunning, bool hostIsPlaying)
+{
+    const bool shouldTake = settings.recording && clockRunning && takeRecorder != nullptr;
+    if (shouldTake == taking)
+        return;
+
+    if (shouldTake)
+    {
+        // The figure rests while the player plays: what it sounds ends as struck.
+        retireSounding (offset, hostIsPlaying);
+        takeRecorder->setFull (false);
+    }
+    else
+    {
+        TakeRecorder::Event end;
+        end.kind = TakeRecorder::Event::end;
+        end.sample = blockFirstSample + offset;
+        takeRecorder->push (end);
+    }
+
+    taking = shouldTake;
+}
+
+void Player::takeNote (bool on, int note, float velocity, int offset, bool hostIsPlaying)
+{
+    // A full take takes no more notes; what it holds stays.
+    if (takeRecorder->isFull())
+        return;
+
+    TakeRecorder::Event event;
+    event.kind = on ? TakeRecorder::Event::noteOn : TakeRecorder::Event::noteOff;
+    event.note = static_cast<std::uint8_t> (note & 0x7f);
+    event.velocity = velocity;
+    event.sample = blockFirstSample + offset;
+
+    // Where the pattern stands in its loop at the key, as playback reads it.
+    const auto& current = playingEvents();
+    const auto& grid = gridFor (playingSlot, hostIsPlaying);
+    if (grid.isValid() && current.loopLength > 0)
+    {
+        const auto clock = clockFor (playingSlot, hostIsPlaying);
+        const auto time = grid.timeAt ((hostIsPlaying ? hostSample : ownClockSample) + offset);
+        const auto pass = passAt (time, Fine::ofTicks (current.loopLength), clock);
+        event.position = Fine::ticksBelow (patternOffsetOf (pass, time, clock));
+
+        const auto bpm = hostIsPlaying ? anchorBpm : ownBpm;
+        const auto rate = hostIsPlaying ? anchorRate : ownRate;
+        if (bpm > 0.0 && rate > 0.0)
+            event.ticksPerSample = current.timebase * bpm / (60.0 * rate) * static_cast<double> (rateNumerator) / static_cast<double> (rateDenominator);
+    }
+
+    if (! takeRecorder->push (event))
+        takeRecorder->setFull (true);
+}
+
 void Player::stopAll (int offset)
 {
     if (playingNotes.any())
@@ -1160,6 +1217,7 @@ Player::Passing Player::handleInput (const juce::MidiMessageMetadata& metadata, 
     }
 
     const auto note = data[1] & 0x7f;
+    const bool ownClockMode = !hostIsPlaying && settings.nonPlayingMode == NonPlayingMode::PATTERN;
     if (noteOn)
     {
         // The own clock starts over, on this key's sample, when it starts a new figure.
@@ -1180,9 +1238,23 @@ Player::Passing Player::handleInput (const juce::MidiMessageMetadata& metadata, 
         heldKeys.release (note, latch);
     }
 
+    // A key that starts the own clock starts a take with it, its last key up ends one.
+    if (settings.recording)
+    {
+        const bool clockRunning = hostIsPlaying || (ownClockMode && !heldKeys.notes().isEmpty());
+        if (noteOn)
+            updateTake (position, clockRunning, hostIsPlaying);
+        if (taking)
+            takeNote (noteOn, note, noteOn ? data[2] / 127.0f : 0.0f, position, hostIsPlaying);
+        if (noteOff)
+            updateTake (position, clockRunning, hostIsPlaying);
+    }
+
     // A note that passed through gets its note-off through too, also when the transport has
-    // started or the mode has changed since: else the instrument behind holds it.
+    // started or the mode has changed since: else the instrument behind holds it. While a take
+    // runs the player hears what they play.
     if ((!hostIsPlaying && settings.nonPlayingMode == NonPlayingMode::PASSTHROUGH)
+        || (noteOn && taking)
         || (noteOff && passedThroughNotes.isSounding (channel, note)))
     {
         if (noteOn)

@@ -8,6 +8,7 @@
 #include "PlayingNoteSet.h"
 #include "SampleGrid.h"
 #include "Scale.h"
+#include "TakeRecorder.h"
 #include "settings/NonPlayingMode.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -72,6 +73,7 @@ public:
         Retrigger retrigger = Retrigger::off;
         int catchMs = 0; // how late a hand may be for the beat it meant
         RowOrder rowOrder = RowOrder::pitch;
+        bool recording = false; // while the clock runs, the input passes on and is taken down; the figure rests
         bool scaleRows = false; // rows beyond the chord walk the scale, not octaves
         int scaleRoot = 0;
         int scaleMode = 0;
@@ -113,6 +115,9 @@ public:
     void takeOver (BuiltEvents& rebuilt, int slot = 0) noexcept;
 
     int getPlayingSlot() const noexcept { return playingSlot; }
+
+    // Where takes go; set before the first block.
+    void setTakeRecorder (TakeRecorder* recorder) noexcept { takeRecorder = recorder; }
 
     // Plays one block of numSamples samples; midi holds the block's input and leaves with its output.
     Report playBlock (const HostTransport::Position& transport, const Settings& settings, const Requests& requests,
@@ -266,6 +271,12 @@ private:
     std::array<int, numSlots> restartTimebase {};
     int restartOffset = -1; // a first key in this block asks for a restart there
     std::optional<FineTime> restartPlayedUntil; // a restart on the sixteenth before the key
+
+    // Recording: a take starts when recording meets a running clock and ends when either stops.
+    void updateTake (int offset, bool clockRunning, bool hostIsPlaying);
+    void takeNote (bool on, int note, float velocity, int offset, bool hostIsPlaying);
+    TakeRecorder* takeRecorder = nullptr;
+    bool taking = false;
 
     // The entries struck lately, for a late hand's chord to catch.
     std::array<std::uint32_t, 256> recentStrikes {};

@@ -97,7 +97,7 @@ TEST_F (IdentityTest, HostSeesTheTwoSwitchesOnByDefaultBesideBypass)
         if (parameter->isAutomatable())
             automatable.add (parameter->getName (100));
 
-    EXPECT_EQ (automatable.joinIntoString (", "), "Octaves, Input velocity, Swing, Swing grid, Gate, Latch, Pattern, Rate, Retrigger, Bypass");
+    EXPECT_EQ (automatable.joinIntoString (", "), "Octaves, Input velocity, Swing, Swing grid, Gate, Latch, Pattern, Rate, Retrigger, Record, Bypass");
 }
 
 // Swing, gate and latch default to playing the pattern as drawn over the keys held; the host shows
