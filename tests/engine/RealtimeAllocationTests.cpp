@@ -283,6 +283,7 @@ struct Scenario
     bool switchingSlots = false; // eight slots, switched by program changes and the host parameter
     bool feel = false; // the rate automated, retrigger on the beat, a catch, rows with loops of their own
     bool playedOrder = false; // rows in the order the keys were pressed
+    bool recording = false; // takes recorded and made into the pattern on the message thread
 };
 
 void setUpPlaying (ProcessorHarness& h, const Scenario& s)
@@ -331,6 +332,8 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
         { "host plays, rate, retrigger and catch", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE, true, true, false, true },
         { "host stopped, PATTERN override, rate and catch", false, NonPlayingMode::PATTERN, NonPlayingMode::SILENCE, false, false, false, true },
         { "host plays, latch, pedal, chance and ratchets, rows in played order", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE, true, true, false, false, true },
+        { "host plays, recording takes", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE, false, false, false, false, false, true },
+        { "host stopped, PATTERN override, recording takes", false, NonPlayingMode::PATTERN, NonPlayingMode::SILENCE, false, false, false, false, false, true },
     };
 
     for (const auto& s : scenarios)
@@ -392,6 +395,11 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
                 h.processor.setGate (block % 100 == 0 ? 60 : 170);
             if (s.playingLive && block % 25 == 0)
                 h.processor.setLatchMode (static_cast<Kestrova::LatchMode> ((block / 25) % 4));
+            if (s.recording && block % 10 == 0)
+            {
+                h.processor.getRecordParameter() = (block / 100) % 2 == 0;
+                h.processor.collectTake();
+            }
             if (s.feel && block % 20 == 0)
                 h.processor.getRateParameter() = (int) (block / 20) % (int) Kestrova::rates.size();
             if (s.switchingSlots && block % 13 == 0)
