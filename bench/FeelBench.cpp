@@ -1,4 +1,4 @@
-#include "../tests/engine/ProcessorHarness.h"
+#include "SteadyBlocks.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,22 +38,7 @@ void BM_FeelBlock (benchmark::State& state)
 
     for (int k = 0; k < 4; ++k)
         h.holdKeys ({ 48 + 4 * k });
-    h.playAt (0.0);
-    h.runBlock (blockSize);
-
-    juce::int64 block = 1;
-    auto next = [&]
-    {
-        h.playHead.ppq = (double) (block++ * blockSize) / 24000.0;
-        h.midi.clear();
-        h.process (blockSize);
-    };
-
-    for (int i = 0; i < 2000; ++i) // warm-up: buffers reach their working size
-        next();
-
-    for (auto _ : state)
-        next();
+    timeSteadyBlocks (h, state, blockSize);
 }
 } // namespace
 

@@ -1,4 +1,4 @@
-#include "../tests/engine/ProcessorHarness.h"
+#include "SteadyBlocks.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,22 +40,7 @@ void BM_SlotsPlayingBlock (benchmark::State& state)
     fillSlots (h.processor, (int) state.range (0), (int) state.range (1));
     for (int k = 0; k < 8; ++k)
         h.holdKeys ({ 48 + 3 * k });
-    h.playAt (0.0);
-    h.runBlock (blockSize);
-
-    juce::int64 block = 1;
-    auto next = [&]
-    {
-        h.playHead.ppq = (double) (block++ * blockSize) / 24000.0;
-        h.midi.clear();
-        h.process (blockSize);
-    };
-
-    for (int i = 0; i < 2000; ++i) // warm-up: buffers reach their working size
-        next();
-
-    for (auto _ : state)
-        next();
+    timeSteadyBlocks (h, state, blockSize);
 }
 
 // The heap that an instance with eight compiled slots of 10,000 notes holds beyond a new one's:

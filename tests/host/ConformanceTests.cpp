@@ -4,6 +4,7 @@
 // plug-in and ends with nothing sounding.
 #include "HostFixture.h"
 #include "MessagePump.h"
+#include "SongRun.h"
 #include "StuckNoteChecker.h"
 
 #include <atomic>
@@ -48,16 +49,7 @@ juce::MemoryBlock stateBlock (const InstanceState& s)
 
     auto* notes = pattern->createNewChildElement ("notes");
     for (const auto& step : s.steps)
-    {
-        auto* note = notes->createNewChildElement ("note");
-        note->setAttribute ("start", step.start);
-        note->setAttribute ("end", step.end);
-
-        auto* data = note->createNewChildElement ("noteData");
-        data->setAttribute ("noteNumber", step.row);
-        data->setAttribute ("velocity", 0.8);
-        data->setAttribute ("pan", 0.0);
-    }
+        addStateNote (*notes, step.start, step.end, step.row);
 
     root.setAttribute ("loopReset", 0.0);
     root.setAttribute ("octaves", "1");

@@ -45,18 +45,7 @@ juce::MemoryBlock stateBlock (const Figure& f)
 
     auto* notes = pattern->createNewChildElement ("notes");
     for (const auto& s : f.steps)
-    {
-        auto* note = notes->createNewChildElement ("note");
-        note->setAttribute ("start", s.start);
-        note->setAttribute ("end", s.end);
-
-        auto* data = note->createNewChildElement ("noteData");
-        data->setAttribute ("noteNumber", s.row);
-        data->setAttribute ("velocity", 0.8);
-        data->setAttribute ("pan", 0.0);
-        if (s.ratchet > 1)
-            data->setAttribute ("ratchet", s.ratchet);
-    }
+        addStateNote (*notes, s.start, s.end, s.row, s.ratchet);
 
     if (! f.rowLoops.empty())
     {

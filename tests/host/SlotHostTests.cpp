@@ -60,18 +60,7 @@ juce::MemoryBlock stateBlock (const SlotState& s)
 
         auto* notes = pattern->createNewChildElement ("notes");
         for (const auto& n : p.notes)
-        {
-            auto* note = notes->createNewChildElement ("note");
-            note->setAttribute ("start", n.start);
-            note->setAttribute ("end", n.end);
-
-            auto* data = note->createNewChildElement ("noteData");
-            data->setAttribute ("noteNumber", n.row);
-            data->setAttribute ("velocity", 0.8);
-            data->setAttribute ("pan", 0.0);
-            if (n.ratchet > 1)
-                data->setAttribute ("ratchet", n.ratchet);
-        }
+            addStateNote (*notes, n.start, n.end, n.row, n.ratchet);
     }
 
     root.setAttribute ("octaves", "1");

@@ -14,6 +14,21 @@
 
 namespace kestrova::host
 {
+// A pattern note as the plug-in's state writes it, at velocity 0.8.
+inline void addStateNote (juce::XmlElement& notes, int start, int end, int row, int ratchet = 1)
+{
+    auto* note = notes.createNewChildElement ("note");
+    note->setAttribute ("start", start);
+    note->setAttribute ("end", end);
+
+    auto* data = note->createNewChildElement ("noteData");
+    data->setAttribute ("noteNumber", row);
+    data->setAttribute ("velocity", 0.8);
+    data->setAttribute ("pan", 0.0);
+    if (ratchet > 1)
+        data->setAttribute ("ratchet", ratchet);
+}
+
 // A host's transport: rolling from song position 0 in a metre of quarters, reporting where the bar
 // started as hosts that know their bars do. Its beat position assumes the tempo held since the
 // song's start; a host that reports no tempo, or no position at all, can be played too.
