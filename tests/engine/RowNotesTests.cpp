@@ -30,7 +30,7 @@ TEST (RowNotes, RowsWrapOverTheHeldNotesAndMoveByOctavesWhenOctavesAreOn)
              Case { chord, intMin, true, std::nullopt }, Case { chord, intMax, true, std::nullopt },
              Case { chord, intMin, false, 64 }, Case { chord, intMax, false, 64 } })
     {
-        SCOPED_TRACE (juce::String (c.row) + (c.octaves ? " octaves" : " no octaves") + " over " + juce::String ((int) c.held.size()));
+        SCOPED_TRACE (juce::String (c.row) + (c.octaves ? " octaves" : " no octaves") + " over " + juce::String ((int)c.held.size()));
         EXPECT_EQ (RowNotes::noteOf (c.held, c.row, c.octaves), c.note);
     }
 }
@@ -59,7 +59,7 @@ TEST (RowNotes, RowsBeyondTheChordWalkTheScale)
              Case { { 60, 64, 67 }, cMajor, -36, std::nullopt }, Case { {}, cMajor, 3, std::nullopt },
              Case { { 60, 64, 67 }, cMajor, std::numeric_limits<int>::max(), std::nullopt } })
     {
-        SCOPED_TRACE (juce::String (c.row) + " over " + juce::String ((int) c.held.size()) + " held from " + juce::String (c.held.empty() ? -1 : c.held[0]));
+        SCOPED_TRACE (juce::String (c.row) + " over " + juce::String ((int)c.held.size()) + " held from " + juce::String (c.held.empty() ? -1 : c.held[0]));
         for (const auto octaves : { true, false })
             EXPECT_EQ (RowNotes::noteOf (c.held, c.row, octaves, c.scale), c.note);
     }

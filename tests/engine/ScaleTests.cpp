@@ -31,7 +31,7 @@ TEST (Scale, StepFromCountsTheScalesNotesAboveOrBelowNotTheNoteItself)
              Case { 0, "major", 61, -1, 60 },
              Case { 9, "harmonic minor", 64, 2, 68 }, // A B C D E F G#: F, then G#
              Case { 2, "melodic minor", 62, -1, 61 }, // D E F G A B C#
-             Case { 11, "locrian", 59, 1, 60 },       // B C D E F G A
+             Case { 11, "locrian", 59, 1, 60 }, // B C D E F G A
              Case { 6, "major pentatonic", 66, 3, 73 }, // F# G# A# C# D#
              Case { 0, "chromatic", 0, 127, 127 },
              Case { 0, "chromatic", 127, -127, 0 },
