@@ -70,6 +70,9 @@ void configure (Kestrova& processor, const Pattern& pattern, const PatternMidi::
 {
     processor.setPattern (pattern);
     processor.setOctaves (settings.octaves);
+    processor.setScaleRows (settings.scaleRows);
+    processor.setScaleRoot (settings.scaleRoot);
+    processor.setScaleMode (settings.scaleMode);
     processor.setUsingInputVelocity (settings.useInputVelocity);
     processor.setSwing (settings.swing);
     processor.setGate (settings.gate);
@@ -96,6 +99,9 @@ ExportSettings settingsOf (Kestrova& processor)
     ExportSettings settings;
     settings.chord = processor.getHeldNoteNumbers();
     settings.octaves = processor.getOctaves();
+    settings.scaleRows = processor.getScaleRows();
+    settings.scaleRoot = processor.getScaleRoot();
+    settings.scaleMode = processor.getScaleMode();
     settings.useInputVelocity = processor.getUsingInputVelocity();
     settings.swing = processor.getSwing();
     settings.gate = processor.getGate();

@@ -21,6 +21,8 @@ struct ExportSettings
     HeldKeys::RowOrder rowOrder = HeldKeys::RowOrder::pitch;
     int passes = 1; // loop passes
     bool octaves = true, useInputVelocity = false;
+    bool scaleRows = false; // the rows beyond the chord walk the scale of scaleRoot and scaleMode
+    int scaleRoot = 0, scaleMode = 0;
     int swing = 50, gate = 100;
     bool swingOnEighths = false;
     double loopReset = 0.0;

@@ -53,10 +53,12 @@ int Scale::stepFrom (int note, juce::int64 steps) const noexcept
         return note >= 0 && note <= 127 ? note : -1;
 
     // Every octave holds at least five of a mode's notes, so no search goes past the range.
+    // Checked before negating, which the lowest int64 would overflow.
+    if (steps > 128 || steps < -128)
+        return -1;
+
     const int direction = steps > 0 ? 1 : -1;
     auto remaining = steps > 0 ? steps : -steps;
-    if (remaining > 128)
-        return -1;
 
     for (auto candidate = note + direction; candidate >= 0 && candidate <= 127; candidate += direction)
         if (contains (candidate) && --remaining == 0)

@@ -20,6 +20,10 @@ public:
 
     bool contains (int note) const noexcept;
 
+    // Equal when they hold the same notes, as C major and A minor do.
+    bool operator== (const Scale& other) const noexcept { return degrees == other.degrees; }
+    bool operator!= (const Scale& other) const noexcept { return degrees != other.degrees; }
+
     // The steps-th note of the scale above the note (steps > 0) or below it (steps < 0), not
     // counting the note itself; -1 where that lies outside 0 to 127.
     int stepFrom (int note, juce::int64 steps) const noexcept;

@@ -12,6 +12,9 @@ const juce::String programChangeTooltip { "Passes through: program changes go on
                                           "and are not passed on." };
 const juce::String rowOrderTooltip { "Which held note each row of the pattern plays. Pitch: row 0 the lowest, the next row the next one up. "
                                      "Played: row 0 the note pressed first, the next row the one pressed next." };
+const juce::String beyondTooltip { "What the rows above and below the held notes play. Octaves: the held notes again, an octave up or down "
+                                   "with \"Octave transposition\" on. Scale: the next notes of the scale above the highest held note, "
+                                   "and below the lowest." };
 const juce::String catchTooltip { "How late a key may come for the beat it was meant for: a key this close after a grid line counts as played on it." };
 const juce::String switchAtTooltip { "When another pattern starts to play once it is chosen: at once, on the next beat, on the next bar, "
                                      "or when the playing pattern's loop ends." };
@@ -111,6 +114,29 @@ BehaviourSettingsEditor::BehaviourSettingsEditor (Kestrova& p)
             processor.setRowOrder (static_cast<Kestrova::RowOrder> (id - 1));
     };
 
+    setUpChoiceBox (beyondBox, beyondLabel, "Rows beyond the chord", Kestrova::beyondNames, beyondTooltip);
+    beyondBox.onChange = [this] {
+        if (const auto id = beyondBox.getSelectedId(); id != 0)
+            processor.setScaleRows (id == 2);
+        showScaleEnabled();
+    };
+
+    scaleRootBox.addItemList (Scale::rootNames(), 1);
+    scaleRootBox.setTitle ("Scale root");
+    scaleRootBox.setTooltip (beyondTooltip);
+    scaleRootBox.onChange = [this] {
+        if (const auto id = scaleRootBox.getSelectedId(); id != 0)
+            processor.setScaleRoot (id - 1);
+    };
+
+    scaleModeBox.addItemList (Scale::modeNames(), 1);
+    scaleModeBox.setTitle ("Scale mode");
+    scaleModeBox.setTooltip (beyondTooltip);
+    scaleModeBox.onChange = [this] {
+        if (const auto id = scaleModeBox.getSelectedId(); id != 0)
+            processor.setScaleMode (id - 1);
+    };
+
     catchSlider.setSliderStyle (juce::Slider::IncDecButtons);
     catchSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 64, 24);
     catchSlider.setRange (0.0, Kestrova::maxCatchMs, 1.0);
@@ -127,7 +153,8 @@ BehaviourSettingsEditor::BehaviourSettingsEditor (Kestrova& p)
                                                                   &nonPlayingModeBox, &nonPlayingModeLabel,
                                                                   &latchBox, &latchLabel, &sustainBox, &sustainLabel,
                                                                   &programChangeBox, &programChangeLabel, &switchAtBox, &switchAtLabel,
-                                                                  &rowOrderBox, &rowOrderLabel, &catchSlider, &catchLabel })
+                                                                  &rowOrderBox, &rowOrderLabel, &catchSlider, &catchLabel,
+                                                                  &beyondBox, &scaleRootBox, &scaleModeBox, &beyondLabel })
         addAndMakeVisible (child);
 }
 
@@ -166,7 +193,18 @@ void BehaviourSettingsEditor::refresh()
     programChangeBox.setSelectedId (processor.getProgramChangeSelects() ? programChangeSelectsId : programChangePassesId, juce::dontSendNotification);
     switchAtBox.setSelectedId (static_cast<int> (processor.getSwitchAt()) + 1, juce::dontSendNotification);
     rowOrderBox.setSelectedId (static_cast<int> (processor.getRowOrder()) + 1, juce::dontSendNotification);
+    beyondBox.setSelectedId (processor.getScaleRows() ? 2 : 1, juce::dontSendNotification);
+    scaleRootBox.setSelectedId (processor.getScaleRoot() + 1, juce::dontSendNotification);
+    scaleModeBox.setSelectedId (processor.getScaleMode() + 1, juce::dontSendNotification);
+    showScaleEnabled();
     catchSlider.setValue (processor.getCatchMs(), juce::dontSendNotification);
+}
+
+void BehaviourSettingsEditor::showScaleEnabled()
+{
+    // The scale is kept while the rows go by octaves, but plays no part then.
+    scaleRootBox.setEnabled (processor.getScaleRows());
+    scaleModeBox.setEnabled (processor.getScaleRows());
 }
 
 void BehaviourSettingsEditor::layout()
@@ -225,6 +263,16 @@ void BehaviourSettingsEditor::layout()
     row = area.removeFromTop (24);
     rowOrderBox.setBounds (row.removeFromLeft (128));
     rowOrderLabel.setBounds (row);
+
+    area.removeFromTop (4);
+
+    row = area.removeFromTop (24);
+    beyondBox.setBounds (row.removeFromLeft (128));
+    row.removeFromLeft (4);
+    scaleRootBox.setBounds (row.removeFromLeft (56));
+    row.removeFromLeft (4);
+    scaleModeBox.setBounds (row.removeFromLeft (144));
+    beyondLabel.setBounds (row);
 
     area.removeFromTop (4);
 

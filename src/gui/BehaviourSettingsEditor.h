@@ -8,8 +8,8 @@
 class Kestrova;
 
 // The "Behaviour" tab: this instance's MIDI channels, octave transposition, input velocity,
-// non-playing mode, latch, sustain pedal, program changes, pattern switches, row order and catch,
-// written straight into the processor.
+// non-playing mode, latch, sustain pedal, program changes, pattern switches, row order, the rows
+// beyond the chord and catch, written straight into the processor.
 class BehaviourSettingsEditor : public juce::Component
 {
 public:
@@ -37,6 +37,7 @@ public:
 
 private:
     void refreshAndLayout();
+    void showScaleEnabled();
     void layout();
 
     Kestrova& processor;
@@ -59,6 +60,10 @@ private:
     juce::Label switchAtLabel;
     juce::ComboBox rowOrderBox;
     juce::Label rowOrderLabel;
+    juce::ComboBox beyondBox;
+    juce::ComboBox scaleRootBox;
+    juce::ComboBox scaleModeBox;
+    juce::Label beyondLabel;
     juce::Slider catchSlider;
     juce::Label catchLabel;
 

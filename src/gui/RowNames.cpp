@@ -4,9 +4,18 @@
 #include "Palette.h"
 #include "RowLoopEdits.h"
 #include "engine/Kestrova.h"
+#include "engine/RowNotes.h"
 
 namespace
 {
+std::optional<Scale> scaleOf (const Kestrova& processor)
+{
+    if (! processor.getScaleRows())
+        return std::nullopt;
+
+    return Scale (processor.getScaleRoot(), processor.getScaleMode());
+}
+
 // The dialog's unit box lists RowLoopEdits::Unit in order, each item's id its index + 1.
 const juce::StringArray unitNames { "steps", "beats" };
 } // namespace
@@ -16,28 +25,10 @@ RowNames::RowNames (Kestrova& p, const GridGeometry& g)
     , grid (g)
     , held (p.getHeldNoteNumbers())
     , octaves (p.getOctaves())
+    , scale (scaleOf (p))
 {
     setInterceptsMouseClicks (true, false);
     setTooltip ("Right-click a row's name to give the row a loop of its own, or to let it loop with the pattern again.");
-}
-
-std::optional<int> RowNames::noteOfRow (const std::vector<int>& heldNotes, int row, bool withOctaves)
-{
-    if (heldNotes.empty())
-        return std::nullopt;
-
-    // Rows below 0 wrap downwards: floor division, not C++'s truncation. In 64 bits, as a row may
-    // be any int.
-    const auto count = static_cast<juce::int64> (heldNotes.size());
-    const auto r = static_cast<juce::int64> (row);
-    const auto wraps = r >= 0 ? r / count : -((-r - 1) / count) - 1;
-    const auto index = r - wraps * count;
-    const auto note = heldNotes[static_cast<size_t> (index)] + (withOctaves ? 12 * wraps : 0);
-
-    if (note < 0 || note > 127)
-        return std::nullopt;
-
-    return static_cast<int> (note);
 }
 
 juce::String RowNames::nameOfRow (int row) const
@@ -45,7 +36,7 @@ juce::String RowNames::nameOfRow (int row) const
     if (held.empty())
         return juce::String (row);
 
-    if (const auto note = noteOfRow (held, row, octaves))
+    if (const auto note = RowNotes::noteOf (held, row, octaves, scale))
         return juce::MidiMessage::getMidiNoteName (*note, true, true, 4);
 
     return {};
@@ -55,12 +46,14 @@ void RowNames::refresh()
 {
     auto nowHeld = processor.getHeldNoteNumbers();
     const auto nowOctaves = processor.getOctaves();
+    const auto nowScale = scaleOf (processor);
 
-    if (nowHeld == held && nowOctaves == octaves)
+    if (nowHeld == held && nowOctaves == octaves && nowScale == scale)
         return;
 
     held = std::move (nowHeld);
     octaves = nowOctaves;
+    scale = nowScale;
     repaint();
 }
 

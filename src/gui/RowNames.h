@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Scale.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -20,14 +22,11 @@ class RowNames : public juce::Component,
 public:
     RowNames (Kestrova& processor, const GridGeometry& grid);
 
-    // The note a row plays over the held notes (in row order): rows wrap over them, and move by
-    // octaves when octaves is on; nothing for no held note or a note outside MIDI's range.
-    static std::optional<int> noteOfRow (const std::vector<int>& held, int row, bool octaves);
-
     // What the row shows now: "C4", "E4", ..., or the row number when no key is held.
     juce::String nameOfRow (int row) const;
 
-    // Takes over the held notes and the octave setting; repaints only when they changed.
+    // Takes over the held notes and the settings of the rows beyond them; repaints only when they
+    // changed.
     void refresh();
 
     void paint (juce::Graphics& g) override;
@@ -60,6 +59,7 @@ private:
     const GridGeometry& grid;
     std::vector<int> held;
     bool octaves = true;
+    std::optional<Scale> scale; // of the rows beyond the chord; none while they go by octaves
     std::unique_ptr<juce::AlertWindow> rowLoopDialog;
     juce::String rowLoopProblem;
 

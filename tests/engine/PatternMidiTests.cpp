@@ -328,6 +328,9 @@ TEST (PatternMidiExport, SettingsOfTakeTheInstancesSettingsAndHeldKeys)
     processor.setGate (150);
     processor.setSwingGrid (Kestrova::SwingGrid::eighths);
     processor.setLoopReset (2.0);
+    processor.setScaleRows (true);
+    processor.setScaleRoot (2);
+    processor.setScaleMode (Scale::modeNames().indexOf ("dorian"));
 
     EXPECT_TRUE (PatternMidi::settingsOf (processor).chord.empty());
 
@@ -347,7 +350,25 @@ TEST (PatternMidiExport, SettingsOfTakeTheInstancesSettingsAndHeldKeys)
     EXPECT_EQ (settings.gate, 150);
     EXPECT_TRUE (settings.swingOnEighths);
     EXPECT_EQ (settings.loopReset, 2.0);
+    EXPECT_TRUE (settings.scaleRows);
+    EXPECT_EQ (settings.scaleRoot, 2);
+    EXPECT_EQ (settings.scaleMode, Scale::modeNames().indexOf ("dorian"));
     EXPECT_EQ (settings.passes, 1);
+}
+
+// D dorian (D E F G A B C) over D4 F4 A4: above A4 come B4 and C5, below D4 C4 and B3.
+TEST (PatternMidiExport, RowsBeyondTheChordWalkTheScale)
+{
+    const auto pattern = makePattern (96, 96, { { 3, 0, 12, 100 }, { 4, 12, 24, 100 }, { -1, 24, 36, 100 }, { -2, 36, 48, 100 }, { 1, 48, 60, 100 } });
+    auto settings = withChord ({ 62, 65, 69 });
+    settings.scaleRows = true;
+    settings.scaleRoot = 2;
+    settings.scaleMode = Scale::modeNames().indexOf ("dorian");
+
+    std::vector<int> pitches;
+    for (const auto& note : notesOf (PatternMidi::exportFigure (pattern, settings)))
+        pitches.push_back (note.pitch);
+    EXPECT_EQ (pitches, (std::vector<int> { 71, 72, 60, 59, 65 }));
 }
 
 // Keys pressed G4 then C4: in played order row 0 plays G4, also in the file.

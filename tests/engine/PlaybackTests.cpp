@@ -368,6 +368,65 @@ TEST (Playback, RowOrderPitchOrPlayed)
     }
 }
 
+// Rows beyond the chord through a scale, or by octaves when "Octaves" is chosen (whatever scale is
+// set). Each row plays on its own step; -1 is a row that stays silent.
+TEST (Playback, RowsBeyondTheChordWalkTheScale)
+{
+    struct Case
+    {
+        const char* what;
+        bool scaleRows;
+        int root;
+        const char* mode;
+        std::vector<int> keys; // in the order pressed
+        std::vector<int> rows;
+        std::vector<int> notes;
+        Kestrova::RowOrder order = Kestrova::RowOrder::pitch;
+    };
+
+    const Case cases[] = {
+        { "C major", true, 0, "major", { 60, 64, 67 }, { 0, 1, 2, 3, 4, 5, 6, -1, -2 }, { 60, 64, 67, 69, 71, 72, 74, 59, 57 } },
+        // A B C D E F G
+        { "A minor", true, 9, "minor", { 57, 60, 64 }, { 3, 4, 5, -1, -2 }, { 65, 67, 69, 55, 53 } },
+        // C D# F G A#
+        { "C minor pentatonic", true, 0, "minor pentatonic", { 60, 63, 67 }, { 3, 4, 5, -1, -2 }, { 70, 72, 75, 58, 55 } },
+        // E G A A# B D
+        { "E blues", true, 4, "blues", { 64, 67, 71 }, { 3, 4, 5, -1, -2, -3 }, { 74, 76, 79, 62, 59, 58 } },
+        { "chromatic", true, 5, "chromatic", { 60, 64 }, { 2, 3, -1 }, { 65, 66, 59 } },
+        // G A B C D E F
+        { "G mixolydian", true, 7, "mixolydian", { 67, 71, 74 }, { 3, 4, 5, -1 }, { 76, 77, 79, 65 } },
+        // The 35th C major note above G4 is G9, the 35th below C4 is C-1; past them nothing.
+        { "far out", true, 0, "major", { 60, 64, 67 }, { 37, 38, -35, -36, 200 }, { 127, -1, 0, -1, -1 } },
+        // Pressed G4, C4, E4: the scale goes on from the highest and lowest by pitch.
+        { "played order", true, 0, "major", { 67, 60, 64 }, { 0, 1, 2, 3, -1 }, { 67, 60, 64, 69, 59 }, Kestrova::RowOrder::played },
+        { "octaves", false, 2, "dorian", { 60, 64, 67 }, { 3, 4, -1 }, { 72, 76, 55 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_EQ (c.rows.size(), c.notes.size());
+        ProcessorHarness h;
+        std::vector<Note> pattern;
+        for (size_t i = 0; i < c.rows.size(); ++i)
+            pattern.push_back ({ 6 * (juce::int64) i, 6 * (juce::int64) i + 3, c.rows[i] });
+        h.setPattern (pattern);
+        h.processor.setScaleRows (c.scaleRows);
+        h.processor.setScaleRoot (c.root);
+        h.processor.setScaleMode (Scale::modeNames().indexOf (c.mode));
+        h.processor.setRowOrder (c.order);
+        for (const auto key : c.keys)
+            h.holdKeys ({ key });
+
+        std::vector<int> played (c.rows.size(), -1);
+        for (const auto& e : h.playTicks (0, 6 * (juce::int64) c.rows.size()))
+            if (e.event.isNoteOn())
+                played[(size_t) (e.tick / 6)] = e.event.note();
+
+        EXPECT_EQ (played, c.notes);
+    }
+}
+
 // When the transport jumps back over a sounding entry's start, an entry is not struck again with
 // the note it sounds, and a note out of range is dropped: either way the entry keeps its note and
 // stops it at its end.

@@ -442,3 +442,48 @@ TEST (State, LatchAndSustainPedalAreSavedOnlyWhenSet)
     EXPECT_EQ (target.getLatchMode(), Kestrova::LatchMode::off);
     EXPECT_FALSE (target.getSustainHoldsKeys());
 }
+
+TEST (State, RowsBeyondTheChordAreSavedOnlyWhenNotTheDefaults)
+{
+    Kestrova plain;
+    const auto plainXml = juce::parseXML (stateText (plain));
+    ASSERT_NE (plainXml, nullptr);
+    for (const auto* name : { "beyond", "scaleRoot", "scaleMode" })
+        EXPECT_FALSE (plainXml->hasAttribute (name)) << name;
+
+    Kestrova set;
+    set.setScaleRows (true);
+    set.setScaleRoot (1);
+    set.setScaleMode (Scale::modeNames().indexOf ("harmonic minor"));
+    const auto setXml = juce::parseXML (stateText (set));
+    ASSERT_NE (setXml, nullptr);
+    EXPECT_EQ (setXml->getStringAttribute ("beyond"), "Scale");
+    EXPECT_EQ (setXml->getStringAttribute ("scaleRoot"), "1");
+    EXPECT_EQ (setXml->getStringAttribute ("scaleMode"), "harmonic minor");
+
+    Kestrova target;
+    restore (target, saveState (set));
+    EXPECT_TRUE (target.getScaleRows());
+    EXPECT_EQ (target.getScaleRoot(), 1);
+    EXPECT_EQ (target.getScaleMode(), Scale::modeNames().indexOf ("harmonic minor"));
+
+    restore (target, saveState (plain));
+    EXPECT_FALSE (target.getScaleRows());
+    EXPECT_EQ (target.getScaleRoot(), 0);
+    EXPECT_EQ (target.getScaleMode(), 0);
+
+    // Each is kept on its own: a scale chosen while the rows go by octaves stays chosen.
+    Kestrova scaleOnly;
+    scaleOnly.setScaleRoot (11);
+    scaleOnly.setScaleMode (Scale::modeNames().indexOf ("blues"));
+    restore (target, saveState (scaleOnly));
+    EXPECT_FALSE (target.getScaleRows());
+    EXPECT_EQ (target.getScaleRoot(), 11);
+    EXPECT_EQ (target.getScaleMode(), Scale::modeNames().indexOf ("blues"));
+
+    // Unknown values read as the defaults, a root out of range as the nearest.
+    restore (target, blockFromText ("<kestrovaPlugin beyond=\"Fifths\" scaleRoot=\"14\" scaleMode=\"ionian\"/>"));
+    EXPECT_FALSE (target.getScaleRows());
+    EXPECT_EQ (target.getScaleRoot(), 11);
+    EXPECT_EQ (target.getScaleMode(), 0);
+}

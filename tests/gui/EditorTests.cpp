@@ -583,10 +583,10 @@ TEST_F (EditorTest, BehaviourTabRowOrderAndCatchWriteTheProcessorAndShowRestored
         EXPECT_EQ (childAt<juce::Label> (page, label).getTooltip(), control->getTooltip());
     }
 
-    // Below the pattern switch settings, after a gap.
+    // Below the pattern switch settings, after a gap; the rows beyond the chord between them.
     const std::pair<int, juce::Rectangle<int>> bounds[] = {
         { 16, { 8, 268, 128, 24 } }, { 17, { 136, 268, 480, 24 } },
-        { 18, { 8, 296, 128, 24 } }, { 19, { 136, 296, 480, 24 } },
+        { 18, { 8, 324, 128, 24 } }, { 19, { 136, 324, 480, 24 } },
     };
     for (const auto& [index, rect] : bounds)
         EXPECT_EQ (page.getChildComponent (index)->getBounds(), rect) << "child " << index;
@@ -630,6 +630,72 @@ TEST_F (EditorTest, BehaviourTabRowOrderAndCatchWriteTheProcessorAndShowRestored
     dispatchPendingMessages();
     EXPECT_EQ (orderBox.getText(), "Pitch");
     EXPECT_EQ (catchShown(), "12 ms");
+}
+
+TEST_F (EditorTest, BehaviourTabRowsBeyondTheChordWriteTheProcessorAndShowRestoredOnes)
+{
+    openEditor();
+    auto& page = showTab (1);
+    auto& beyondBox = childAt<juce::ComboBox> (page, 20);
+    auto& rootBox = childAt<juce::ComboBox> (page, 21);
+    auto& modeBox = childAt<juce::ComboBox> (page, 22);
+    auto& label = childAt<juce::Label> (page, 23);
+
+    EXPECT_EQ (label.getText(), "Rows beyond the chord");
+    EXPECT_TRUE (beyondBox.getTooltip().contains ("Scale"));
+    EXPECT_EQ (label.getTooltip(), beyondBox.getTooltip());
+    EXPECT_EQ (beyondBox.getNumItems(), 2);
+    EXPECT_EQ (rootBox.getNumItems(), 12);
+    EXPECT_EQ (modeBox.getNumItems(), Scale::numModes);
+    EXPECT_EQ (rootBox.getItemText (1), "C#");
+    EXPECT_EQ (modeBox.getItemText (7), "harmonic minor");
+
+    // On one line below the row order, the root and mode beside the choice.
+    const std::pair<int, juce::Rectangle<int>> bounds[] = {
+        { 20, { 8, 296, 128, 24 } }, { 21, { 140, 296, 56, 24 } }, { 22, { 200, 296, 144, 24 } }, { 23, { 344, 296, 272, 24 } },
+    };
+    for (const auto& [index, rect] : bounds)
+        EXPECT_EQ (page.getChildComponent (index)->getBounds(), rect) << "child " << index;
+
+    // The root and the mode only count, and can only be chosen, with "Scale".
+    EXPECT_EQ (beyondBox.getText(), "Octaves");
+    EXPECT_EQ (rootBox.getText(), "C");
+    EXPECT_EQ (modeBox.getText(), "major");
+    EXPECT_FALSE (rootBox.isEnabled());
+    EXPECT_FALSE (modeBox.isEnabled());
+
+    beyondBox.setSelectedItemIndex (1, juce::sendNotificationSync);
+    EXPECT_TRUE (processor->getScaleRows());
+    EXPECT_TRUE (rootBox.isEnabled());
+    EXPECT_TRUE (modeBox.isEnabled());
+    rootBox.setSelectedItemIndex (9, juce::sendNotificationSync);
+    modeBox.setSelectedItemIndex (11, juce::sendNotificationSync);
+    EXPECT_EQ (processor->getScaleRoot(), 9);
+    EXPECT_EQ (Scale::modeNames()[processor->getScaleMode()], "blues");
+
+    beyondBox.setSelectedItemIndex (0, juce::sendNotificationSync);
+    EXPECT_FALSE (processor->getScaleRows());
+    EXPECT_FALSE (rootBox.isEnabled());
+    EXPECT_EQ (processor->getScaleRoot(), 9) << "the scale stays chosen";
+
+    // A restored project shows once a block has told the open tab.
+    Kestrova saved;
+    saved.setScaleRows (true);
+    saved.setScaleRoot (2);
+    saved.setScaleMode (Scale::modeNames().indexOf ("dorian"));
+    juce::MemoryBlock state;
+    saved.getStateInformation (state);
+    processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+    processor->setRateAndBufferSizeDetails (48000.0, 64);
+    juce::AudioBuffer<float> buffer (1, 64);
+    juce::MidiBuffer midi;
+    processor->processBlock (buffer, midi);
+    dispatchPendingMessages();
+    EXPECT_EQ (beyondBox.getText(), "Scale");
+    EXPECT_EQ (rootBox.getText(), "D");
+    EXPECT_EQ (modeBox.getText(), "dorian");
+    EXPECT_TRUE (modeBox.isEnabled());
 }
 
 //==============================================================================

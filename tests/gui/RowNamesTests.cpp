@@ -3,42 +3,12 @@
 #include "gui/Palette.h"
 #include "gui/RowNames.h"
 
-#include <limits>
 #include <set>
 
 using namespace patterntest;
 
 namespace
 {
-TEST (RowNamesNote, RowsWrapOverTheHeldNotesAndMoveByOctavesWhenOctavesAreOn)
-{
-    const std::vector<int> chord { 60, 64, 67 };
-    constexpr auto intMin = std::numeric_limits<int>::min();
-    constexpr auto intMax = std::numeric_limits<int>::max();
-
-    struct Case
-    {
-        std::vector<int> held;
-        int row;
-        bool octaves;
-        std::optional<int> note;
-    };
-
-    for (const auto& c : { Case { chord, 0, true, 60 }, Case { chord, 2, true, 67 }, Case { chord, 3, true, 72 },
-             Case { chord, 7, true, 88 }, Case { chord, -1, true, 55 }, Case { chord, -3, true, 48 },
-             Case { chord, -4, true, 43 }, Case { chord, 3, false, 60 }, Case { chord, -1, false, 67 },
-             Case { chord, 7, false, 64 }, Case { { 62 }, 2, true, 86 }, Case { { 62 }, 2, false, 62 },
-             Case { { 120 }, 1, true, std::nullopt }, Case { { 5 }, -1, true, std::nullopt },
-             Case { {}, 0, true, std::nullopt },
-             // Restored notes may lie on any row: the ends of the int range wrap too.
-             Case { chord, intMin, true, std::nullopt }, Case { chord, intMax, true, std::nullopt },
-             Case { chord, intMin, false, 64 }, Case { chord, intMax, false, 64 } })
-    {
-        SCOPED_TRACE (juce::String (c.row) + (c.octaves ? " octaves" : " no octaves") + " over " + juce::String ((int)c.held.size()));
-        EXPECT_EQ (RowNames::noteOfRow (c.held, c.row, c.octaves), c.note);
-    }
-}
-
 class RowNamesTest : public ::testing::Test
 {
 protected:
@@ -103,6 +73,26 @@ TEST_F (RowNamesTest, NamesFollowTheRowOrderFromTheNextBlockOn)
     playBlock (processor, head, 0.0);
     view.audioUpdate();
     EXPECT_EQ (namesOf ({ -1, 0, 1, 2, 3 }), (Names { "G3", "C4", "E4", "G4", "C5" }));
+}
+
+// D dorian (D E F G A B C) over C4 E4 G4: above G4 come A4, B4, C5; below C4, B3 and A3.
+TEST_F (RowNamesTest, RowsBeyondTheChordAreNamedFromTheScaleWhileItIsOn)
+{
+    using Names = std::vector<juce::String>;
+    playBlock (processor, head, 0.0, { 60, 64, 67 });
+    processor.setScaleRows (true);
+    processor.setScaleRoot (2);
+    processor.setScaleMode (Scale::modeNames().indexOf ("dorian"));
+    view.audioUpdate();
+    EXPECT_EQ (namesOf ({ -2, -1, 0, 2, 3, 4, 5 }), (Names { "A3", "B3", "C4", "G4", "A4", "B4", "C5" }));
+
+    processor.setScaleMode (Scale::modeNames().indexOf ("minor pentatonic")); // D F G A C
+    view.audioUpdate();
+    EXPECT_EQ (namesOf ({ -1, 3, 4 }), (Names { "A3", "A4", "C5" }));
+
+    processor.setScaleRows (false);
+    view.audioUpdate();
+    EXPECT_EQ (namesOf ({ -1, 3 }), (Names { "G3", "C5" }));
 }
 
 TEST_F (RowNamesTest, EachNameIsDrawnInItsGridRowAtAnyZoomAndScroll)

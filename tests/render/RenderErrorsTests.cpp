@@ -102,6 +102,13 @@ TEST_F (RenderErrorsTest, BadInputGivesOneLineExitStatusTwoAndNoOutput)
         { "catch with its unit", with (plus (good, { "--catch=20ms" })), "--catch", "'20ms'" },
         { "row order unknown", with (plus (good, { "--row-order", "ascending" })), "--row-order", "pitch or played" },
         { "row order capitalised", with (plus (good, { "--row-order=Played" })), "--row-order", "'Played'" },
+        { "beyond as a switch", with (plus (good, { "--beyond", "on" })), "--beyond", "octaves or scale" },
+        { "beyond capitalised", with (plus (good, { "--beyond=Scale" })), "--beyond", "'Scale'" },
+        { "scale without a mode", with (plus (good, { "--scale", "D" })), "--scale", "ROOT:MODE" },
+        { "scale with a flat root", with (plus (good, { "--scale", "Db:major" })), "--scale", "'Db:major'" },
+        { "scale with an unknown mode", with (plus (good, { "--scale=C:ionian" })), "--scale", "harmonic minor" },
+        { "scale with the mode first", with (plus (good, { "--scale", "dorian:D" })), "--scale", "'dorian:D'" },
+        { "scale with an empty mode", with (plus (good, { "--scale", "C:" })), "--scale", "'C:'" },
         { "slot without a file", with (plus (good, { "--slot", "B" })), "--slot", "'B'" },
         { "slot A beside the preset", with (plus (good, { "--slot", "A=good.kvpreset" })), "--slot", "from B to H" },
         { "slot beyond H", with (plus (good, { "--slot=I=good.kvpreset" })), "--slot", "from B to H" },
@@ -172,7 +179,7 @@ TEST_F (RenderErrorsTest, HelpAndManualDocumentEveryOption)
 
     for (const auto* option : { "--preset", "--state", "--in", "--out", "--octaves", "--input-velocity", "--input-channel",
              "--output-channel", "--loop-reset", "--swing", "--swing-grid", "--gate", "--latch", "--sustain", "--slot", "--pattern",
-             "--program-change", "--switch-at", "--rate", "--retrigger", "--catch", "--row-order", "--sample-rate", "--block-size", "--bpm", "--summary", "--version" })
+             "--program-change", "--switch-at", "--rate", "--retrigger", "--catch", "--row-order", "--beyond", "--scale", "--sample-rate", "--block-size", "--bpm", "--summary", "--version" })
     {
         EXPECT_TRUE (run.out.contains (juce::String ("  ") + option + " ")) << option;
         EXPECT_TRUE (inManual (option)) << option;

@@ -176,6 +176,39 @@ TEST (RenderOptionsParse, SwingGridAndGateAreReadAsGivenAndOtherwiseLeftToTheIns
     }
 }
 
+TEST (RenderOptionsParse, BeyondAndScaleAreReadAsGivenAndOtherwiseLeftToTheInstance)
+{
+    struct Case
+    {
+        juce::StringArray options;
+        std::optional<bool> scaleRows;
+        std::optional<int> root, mode;
+    };
+
+    const Case cases[] = {
+        { {}, std::nullopt, std::nullopt, std::nullopt },
+        { { "--beyond", "octaves" }, false, std::nullopt, std::nullopt },
+        { { "--beyond=scale", "--scale", "D:dorian" }, true, 2, 2 },
+        { { "--scale", "C#:harmonic minor" }, std::nullopt, 1, 7 },
+        { { "--scale=c#:harmonic-minor" }, std::nullopt, 1, 7 },
+        { { "--scale", "B:blues", "--scale", "E:minor-pentatonic" }, std::nullopt, 4, 10 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.options.joinIntoString (" "));
+        auto arguments = c.options;
+        arguments.addArray ({ "--preset", "up.kvpreset", "--in", "in.mid", "--out", "out.mid" });
+
+        const auto parsed = RenderOptions::parse (arguments, juce::File::getCurrentWorkingDirectory());
+        const auto* options = std::get_if<RenderOptions> (&parsed);
+        ASSERT_NE (options, nullptr) << *std::get_if<juce::String> (&parsed);
+        EXPECT_EQ (options->scaleRows, c.scaleRows);
+        EXPECT_EQ (options->scaleRoot, c.root);
+        EXPECT_EQ (options->scaleMode, c.mode);
+    }
+}
+
 TEST (RenderOptionsParse, LatchAndSustainAreReadAsGivenAndOtherwiseLeftToTheInstance)
 {
     using Latch = Kestrova::LatchMode;
@@ -352,6 +385,29 @@ TEST_F (RenderTest, RowOrderOptionPlaysTheKeysInTheOrderPressed)
     const OptionCase cases[] = {
         { "Pitch", { "--row-order", "pitch" }, expectedArpeggio (upSteps, 96, 4, 1, 48) },
         { "Played", { "--row-order=played" }, expectedArpeggio ({ { 0, 67 }, { 24, 60 }, { 48, 64 }, { 72, 79 } }, 96, 4, 1, 48) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (sorted (notesOf (render (c.options))), sorted (c.expected));
+    }
+}
+
+// The up pattern's fourth row over C4, E4, G4: the scale's next note above G4, or G4's octave
+// while the rows go by octaves, whatever scale is given.
+TEST_F (RenderTest, BeyondAndScaleOptionsChooseTheFourthRowsNote)
+{
+    writeInput();
+
+    const OptionCase cases[] = {
+        { "C major by default", { "--beyond", "scale" }, expectedArpeggio ({ { 0, 60 }, { 24, 64 }, { 48, 67 }, { 72, 69 } }, 96, 4, 1, 48) },
+        // A B C D E F G#
+        { "A harmonic minor", { "--beyond=scale", "--scale", "A:harmonic minor" }, expectedArpeggio ({ { 0, 60 }, { 24, 64 }, { 48, 67 }, { 72, 68 } }, 96, 4, 1, 48) },
+        { "A harmonic minor hyphenated", { "--scale=a:harmonic-minor", "--beyond", "scale" }, expectedArpeggio ({ { 0, 60 }, { 24, 64 }, { 48, 67 }, { 72, 68 } }, 96, 4, 1, 48) },
+        // F# G# A# C# D#
+        { "F# major pentatonic", { "--beyond", "scale", "--scale", "F#:major-pentatonic" }, expectedArpeggio ({ { 0, 60 }, { 24, 64 }, { 48, 67 }, { 72, 68 } }, 96, 4, 1, 48) },
+        { "Octaves", { "--beyond", "octaves", "--scale", "D:dorian" }, expectedArpeggio (upSteps, 96, 4, 1, 48) },
     };
 
     for (const auto& c : cases)

@@ -224,6 +224,15 @@ void RenderCommand::configure (Kestrova& processor, const RenderOptions& options
     if (options.rowOrder.has_value())
         processor.setRowOrder (*options.rowOrder);
 
+    if (options.scaleRows.has_value())
+        processor.setScaleRows (*options.scaleRows);
+
+    if (options.scaleRoot.has_value())
+        processor.setScaleRoot (*options.scaleRoot);
+
+    if (options.scaleMode.has_value())
+        processor.setScaleMode (*options.scaleMode);
+
     // Set before the first block, the slot plays from the start, as a restored state's does.
     if (options.patternSlot.has_value())
     {

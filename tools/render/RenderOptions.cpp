@@ -61,6 +61,20 @@ std::optional<int> parseSlot (const juce::String& text)
 
     return slot;
 }
+
+// ROOT:MODE, such as D:dorian; a mode of two words with a space (quoted) or a hyphen.
+std::optional<std::pair<int, int>> parseScale (const juce::String& text)
+{
+    if (! text.contains (":"))
+        return std::nullopt;
+
+    const auto root = Scale::rootNames().indexOf (text.upToFirstOccurrenceOf (":", false, false), true);
+    const auto mode = Scale::modeNames().indexOf (text.fromFirstOccurrenceOf (":", false, false).replaceCharacter ('-', ' '));
+    if (root < 0 || mode < 0)
+        return std::nullopt;
+
+    return std::pair { root, mode };
+}
 } // namespace
 
 std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::StringArray& arguments,
@@ -109,7 +123,7 @@ std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::Stri
         static const juce::StringArray valued { "--preset", "--state", "--in", "--out", "--octaves",
             "--input-velocity", "--input-channel", "--output-channel",
             "--loop-reset", "--swing", "--swing-grid", "--gate", "--latch", "--sustain", "--pattern",
-            "--program-change", "--switch-at", "--rate", "--retrigger", "--catch", "--row-order", "--slot",
+            "--program-change", "--switch-at", "--rate", "--retrigger", "--catch", "--row-order", "--beyond", "--scale", "--slot",
             "--sample-rate", "--block-size", "--bpm" };
 
         if (!valued.contains (name))
@@ -278,6 +292,23 @@ std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::Stri
 
             options.rowOrder = static_cast<Kestrova::RowOrder> (index);
         }
+        else if (name == "--beyond")
+        {
+            if (value != "octaves" && value != "scale")
+                return name + ": expected octaves or scale, got " + quoted (value);
+
+            options.scaleRows = value == "scale";
+        }
+        else if (name == "--scale")
+        {
+            const auto scale = parseScale (value);
+            if (! scale.has_value())
+                return name + ": expected ROOT:MODE, a root from C to B (sharps as C#) and one of "
+                    + Scale::modeNames().joinIntoString (", ") + ", got " + quoted (value);
+
+            options.scaleRoot = scale->first;
+            options.scaleMode = scale->second;
+        }
         else if (name == "--slot")
         {
             // SLOT=FILE for B to H: slot A is what --preset or --state gives.
@@ -392,6 +423,13 @@ juce::String RenderOptions::usage()
         "  --row-order pitch|played\n"
         "                         which held note row 0 plays: the lowest, or the one pressed first;\n"
         "                         the rows above take the next ones up or pressed next (pitch)\n"
+        "  --beyond octaves|scale what the rows beyond the held notes play: the held notes again, by\n"
+        "                         octaves with --octaves on, or the next notes of --scale above the\n"
+        "                         highest held note and below the lowest (octaves)\n"
+        "  --scale ROOT:MODE      the scale of --beyond scale (C:major): ROOT is C, C#, D, ... B;\n"
+        "                         MODE is major, minor, dorian, phrygian, lydian, mixolydian, locrian,\n"
+        "                         harmonic-minor, melodic-minor, major-pentatonic, minor-pentatonic,\n"
+        "                         blues or chromatic, a hyphen or (quoted) a space between two words\n"
         "\n"
         "Host settings:\n"
         "  --sample-rate HZ       8000 to 768000 (48000)\n"

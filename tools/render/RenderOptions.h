@@ -37,6 +37,9 @@ struct RenderOptions
     std::optional<Kestrova::Retrigger> retrigger;
     std::optional<int> catchMs;
     std::optional<Kestrova::RowOrder> rowOrder;
+    std::optional<bool> scaleRows; // --beyond scale; octaves leaves the rows beyond the chord to --octaves
+    std::optional<int> scaleRoot; // 0 = C
+    std::optional<int> scaleMode; // an index of Scale::modeNames()
 
     double sampleRate = 48000.0;
     int blockSize = 512;
