@@ -50,7 +50,7 @@ juce::MemoryBlock figureState (bool quantise)
     }
 
     root.setAttribute ("nonPlayingModeOverride", "SILENCE");
-    if (! quantise)
+    if (!quantise)
         root.setAttribute ("recordQuantise", "0");
 
     juce::MemoryBlock block;
@@ -66,7 +66,7 @@ std::vector<TakeNote> savedNotes (juce::AudioPluginInstance& plugin)
 {
     juce::MemoryBlock hostState;
     plugin.getStateInformation (hostState);
-    const auto framed = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    const auto framed = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int)hostState.getSize());
     if (framed == nullptr || framed->getChildByName ("IComponent") == nullptr)
         return {};
 
@@ -83,9 +83,10 @@ std::vector<TakeNote> savedNotes (juce::AudioPluginInstance& plugin)
     {
         const auto* data = note->getChildByName ("noteData");
         found.push_back ({ note->getStringAttribute ("start").getLargeIntValue(), note->getStringAttribute ("end").getLargeIntValue(),
-                           data != nullptr ? data->getIntAttribute ("noteNumber") : -1, data != nullptr ? data->getDoubleAttribute ("velocity") : -1.0 });
+            data != nullptr ? data->getIntAttribute ("noteNumber") : -1, data != nullptr ? data->getDoubleAttribute ("velocity") : -1.0 });
     }
-    std::sort (found.begin(), found.end(), [] (const auto& a, const auto& b) { return std::tie (a.start, a.row) < std::tie (b.start, b.row); });
+    std::sort (found.begin(), found.end(), [] (const auto& a, const auto& b)
+        { return std::tie (a.start, a.row) < std::tie (b.start, b.row); });
     return found;
 }
 
@@ -96,7 +97,10 @@ struct RecordCase
     std::vector<TakeNote> expected;
 };
 
-void PrintTo (const RecordCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo (const RecordCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // Two passes of the one-beat loop: 62, 65 and 62 again two ticks late, then 69 in the second pass.
 // The pitches from the lowest up are rows 0, 1, 2; the second pass folds onto the first; with
@@ -129,7 +133,7 @@ TEST_P (RecordHostTest, AnAutomatedTakeBecomesThePatternAndTheKeysPassThrough)
     };
     for (const auto& k : { Key { 0, 12, 62, 127 }, Key { 24, 36, 65, 64 }, Key { 50, 60, 62, 127 }, Key { 120, 132, 69, 100 } })
     {
-        run.add (k.start * tick, juce::MidiMessage::noteOn (1, k.note, (juce::uint8) k.velocity));
+        run.add (k.start * tick, juce::MidiMessage::noteOn (1, k.note, (juce::uint8)k.velocity));
         run.add (k.end * tick, juce::MidiMessage::noteOff (1, k.note));
     }
 
@@ -144,7 +148,8 @@ TEST_P (RecordHostTest, AnAutomatedTakeBecomesThePatternAndTheKeysPassThrough)
     EXPECT_EQ (run.notes (false, run.position), (std::vector<NoteAt> { { 12 * tick, 62 }, { 36 * tick, 65 }, { 60 * tick, 62 }, { 132 * tick, 69 } }));
 
     // The plug-in's timer makes the take the pattern on the message thread.
-    EXPECT_TRUE (serveMessagesUntil ([&] { return savedNotes (host->plugin()) != figure; }));
+    EXPECT_TRUE (serveMessagesUntil ([&]
+        { return savedNotes (host->plugin()) != figure; }));
     EXPECT_EQ (savedNotes (host->plugin()), c.expected);
 
     run.stopAndRelease ({});
@@ -152,6 +157,6 @@ TEST_P (RecordHostTest, AnAutomatedTakeBecomesThePatternAndTheKeysPassThrough)
 }
 
 INSTANTIATE_TEST_SUITE_P (TwoPasses, RecordHostTest, ::testing::Combine (::testing::ValuesIn (recordCases), ::testing::Values (1, 512)),
-                          [] (const ::testing::TestParamInfo<RecordHostTest::ParamType>& info)
-                          { return std::string (std::get<0> (info.param).name) + "Blocks" + std::to_string (std::get<1> (info.param)); });
+    [] (const ::testing::TestParamInfo<RecordHostTest::ParamType>& info)
+    { return std::string (std::get<0> (info.param).name) + "Blocks" + std::to_string (std::get<1> (info.param)); });
 } // namespace kestrova::host
