@@ -41,6 +41,9 @@ inline const juce::Colour SELECTION_FILL_COLOUR { juce::Colour (0xffabcc29).with
 // Controls, translucent: the filled part of a value bar, dim enough for its number to read on it.
 inline const juce::Colour VALUE_BAR_COLOUR { juce::Colour (0xffabcc29).withAlpha (0.35f) };
 
+// The Record button while it records, in the red of the loop markers.
+inline const juce::Colour RECORD_ON_COLOUR { 0xff9b2424 };
+
 // Pattern slot buttons: the edited slot is filled, the playing one underlined, a queued one
 // outlined.
 inline const juce::Colour SLOT_COLOUR { 0xff3b3830 };

@@ -1,6 +1,7 @@
 #include "PatternEditorView.h"
 
 #include "BehaviourSettingsEditor.h"
+#include "Palette.h"
 #include "engine/Kestrova.h"
 #include "engine/PatternMidi.h"
 
@@ -27,6 +28,9 @@ constexpr int dragHandleWidth = 24;
 constexpr int passesBoxWidth = 56;
 constexpr int rowNamesWidth = 40;
 constexpr int slotButtonsHeight = 24;
+constexpr int recordButtonWidth = 64;
+constexpr int quantiseButtonWidth = 84;
+constexpr int overdubButtonWidth = 80;
 
 const juce::String loopResetStepName { "Change reset" };
 const juce::String loadPresetStepName { "Load preset" };
@@ -49,6 +53,12 @@ const juce::String gateTooltip { "Plays each note at this share of its drawn len
 const juce::String rateTooltip { "Plays the pattern at this multiple of the song's tempo: 1/2x takes twice as long, 2x half as long." };
 const juce::String retriggerTooltip { "While the host plays, the first key after all were up can start the pattern again from its loop start: "
                                       "on the song's grid, or on the key itself." };
+const juce::String recordTooltip { "While the song or the pattern's own clock runs, the keys you play pass through and are taken down; "
+                                   "when Record goes off or the song stops, the take becomes the pattern (one undo step). A host can automate it to punch in on a bar." };
+const juce::String quantiseTooltip { "Moves each recorded note to the nearest step of the snap." };
+const juce::String overdubTooltip { "Off: a take replaces the pattern. On: it is added to the notes already there." };
+const juce::String recordingText { "Recording..." };
+const juce::String takeFullText { "Take full: no more notes" };
 const juce::String slotTooltip { "Each instance holds eight patterns. The one you edit is filled, the one playing underlined, one waiting to play outlined; a dot marks those with notes." };
 
 // Controls and labels take the parameters' names, which hosts show too.
@@ -209,6 +219,27 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
     shownSlot = processor.getEditedSlot();
     processor.getSlotBroadcaster().addChangeListener (this);
 
+    recordButton.setButtonText (nameOf (processor.getRecordParameter()));
+    recordButton.setTooltip (recordTooltip);
+    recordButton.setClickingTogglesState (true);
+    recordButton.setColour (juce::TextButton::buttonOnColourId, RECORD_ON_COLOUR);
+    recordButton.setColour (juce::TextButton::textColourOnId, HIGHLIGHT_COLOUR);
+    recordAttachment = std::make_unique<juce::ButtonParameterAttachment> (processor.getRecordParameter(), recordButton);
+
+    quantiseButton.setButtonText ("Quantise");
+    quantiseButton.setTooltip (quantiseTooltip);
+    quantiseButton.onClick = [this]
+    { processor.setRecordQuantise (quantiseButton.getToggleState()); };
+
+    overdubButton.setButtonText ("Overdub");
+    overdubButton.setTooltip (overdubTooltip);
+    overdubButton.onClick = [this]
+    { processor.setRecordOverdub (overdubButton.getToggleState()); };
+
+    recordStatusLabel.setJustificationType (juce::Justification::centredRight);
+    recordStatusLabel.setMinimumHorizontalScale (0.8f);
+    updateRecordControls();
+
     undoButton.setButtonText ("Undo");
     undoButton.onClick = [this]
     { undo(); };
@@ -271,7 +302,8 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
              &noteInspector, &newVariationButton,
              &undoButton, &redoButton, &presetBrowser, &rowNames,
              &importMidiButton, &exportMidiButton, &midiDragHandle,
-             &passesLabel, &passesBox, &slotLabel, &slotButtons })
+             &passesLabel, &passesBox, &slotLabel, &slotButtons,
+             &recordButton, &quantiseButton, &overdubButton, &recordStatusLabel })
         addAndMakeVisible (child);
 }
 
@@ -360,6 +392,9 @@ void PatternEditorView::layout()
     noteInspector.setBounds (row4.removeFromLeft (noteInspector.getIdealWidth()));
     row4.removeFromLeft (12);
     newVariationButton.setBounds (row4.removeFromLeft (newVariationButtonWidth));
+    // Above the Record button, which it is about.
+    row4.removeFromLeft (12);
+    recordStatusLabel.setBounds (row4);
 
     area.removeFromTop (8);
 
@@ -367,6 +402,11 @@ void PatternEditorView::layout()
     auto row5 = area.removeFromTop (slotButtonsHeight);
     slotLabel.setBounds (row5.removeFromLeft (textWidth (slotLabel)));
     slotButtons.setBounds (row5.removeFromLeft (slotButtons.getIdealWidth()));
+    // Recording, at the right end: a narrow window squeezes it before the slots.
+    overdubButton.setBounds (row5.removeFromRight (overdubButtonWidth));
+    quantiseButton.setBounds (row5.removeFromRight (quantiseButtonWidth));
+    row5.removeFromRight (8);
+    recordButton.setBounds (row5.removeFromRight (recordButtonWidth));
 
     area.removeFromTop (8);
 
@@ -385,6 +425,18 @@ void PatternEditorView::audioUpdate()
     patternEditor.audioUpdate();
     rowNames.refresh();
     slotButtons.refresh();
+    updateRecordControls();
+}
+
+void PatternEditorView::updateRecordControls()
+{
+    // A restored state may have changed the settings.
+    quantiseButton.setToggleState (processor.getRecordQuantise(), juce::dontSendNotification);
+    overdubButton.setToggleState (processor.getRecordOverdub(), juce::dontSendNotification);
+
+    const auto recording = processor.getRecordParameter().get();
+    const auto text = !recording ? juce::String() : processor.isTakeFull() ? takeFullText : recordingText;
+    recordStatusLabel.setText (text, juce::dontSendNotification);
 }
 
 void PatternEditorView::repaintGridAndBar()
@@ -453,6 +505,10 @@ void PatternEditorView::changeListenerCallback (juce::ChangeBroadcaster* source)
     }
 
     updateUndoButtons();
+
+    // A take collected on the processor's timer changes the notes without the grid knowing.
+    repaintGridAndBar();
+    slotButtons.refresh();
 
     // An undone or redone reset shows; during a drag of the control it already shows.
     if (!resetDragStart.has_value())

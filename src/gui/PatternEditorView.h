@@ -96,6 +96,10 @@ public:
     juce::ComboBox& getPassesBox() noexcept { return passesBox; }
     juce::Slider& getLoopResetSlider() noexcept { return loopResetSlider; }
     SlotButtons& getSlotButtons() noexcept { return slotButtons; }
+    juce::TextButton& getRecordButton() noexcept { return recordButton; }
+    juce::ToggleButton& getQuantiseButton() noexcept { return quantiseButton; }
+    juce::ToggleButton& getOverdubButton() noexcept { return overdubButton; }
+    juce::String getRecordStatusText() const { return recordStatusLabel.getText(); }
 
 private:
     void layout();
@@ -108,6 +112,7 @@ private:
     void updateUndoButtons();
     void historyChanged();
     void loopResetChanged();
+    void updateRecordControls();
 
     void browseForPreset();
 
@@ -157,6 +162,10 @@ private:
     juce::FileChooser midiChooser;
     juce::Label slotLabel;
     SlotButtons slotButtons { processor };
+    juce::TextButton recordButton;
+    juce::ToggleButton quantiseButton;
+    juce::ToggleButton overdubButton;
+    juce::Label recordStatusLabel;
     int shownSlot = 0;
 
     // The reset before a drag of its control, so that the drag is one step of the history; and
@@ -172,6 +181,7 @@ private:
     std::unique_ptr<juce::ComboBoxParameterAttachment> rateAttachment;
     std::unique_ptr<juce::ComboBoxParameterAttachment> retriggerAttachment;
     std::unique_ptr<juce::ComboBoxParameterAttachment> latchAttachment;
+    std::unique_ptr<juce::ButtonParameterAttachment> recordAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatternEditorView)
 };

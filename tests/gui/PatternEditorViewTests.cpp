@@ -50,6 +50,10 @@ enum ChildIndex
     passesBoxIndex,
     slotLabelIndex,
     slotButtonsIndex,
+    recordButtonIndex,
+    quantiseButtonIndex,
+    overdubButtonIndex,
+    recordStatusLabelIndex,
     numChildren
 };
 
@@ -114,6 +118,15 @@ TEST_F (PatternEditorViewTest, ChildrenAndTexts)
     EXPECT_EQ (child<juce::Label> (slotLabelIndex).getText(), "Pattern:");
     EXPECT_EQ (&child<SlotButtons> (slotButtonsIndex), &view.getSlotButtons());
     EXPECT_EQ (view.getSlotButtons().getCopyButton().getButtonText(), "Copy to...");
+    EXPECT_EQ (&child<juce::TextButton> (recordButtonIndex), &view.getRecordButton());
+    EXPECT_EQ (&child<juce::ToggleButton> (quantiseButtonIndex), &view.getQuantiseButton());
+    EXPECT_EQ (&child<juce::ToggleButton> (overdubButtonIndex), &view.getOverdubButton());
+    EXPECT_EQ (view.getRecordButton().getButtonText(), "Record");
+    EXPECT_EQ (view.getQuantiseButton().getButtonText(), "Quantise");
+    EXPECT_EQ (view.getOverdubButton().getButtonText(), "Overdub");
+    EXPECT_EQ (view.getRecordStatusText(), "");
+    for (const auto index : { recordButtonIndex, quantiseButtonIndex, overdubButtonIndex })
+        EXPECT_TRUE (dynamic_cast<juce::SettableTooltipClient&> (*view.getChildComponent (index)).getTooltip().isNotEmpty()) << index;
 
     for (const auto index : { importMidiButtonIndex, exportMidiButtonIndex, midiDragHandleIndex, passesBoxIndex, slotLabelIndex })
         EXPECT_TRUE (dynamic_cast<juce::SettableTooltipClient&> (*view.getChildComponent (index)).getTooltip().isNotEmpty()) << index;
@@ -286,6 +299,14 @@ TEST_F (PatternEditorViewTest, LaysOutToolbarBeatBarAndGridAt640By480)
     auto& copyButton = slots.getCopyButton();
     EXPECT_EQ (copyButton.getBounds(), juce::Rectangle<int> (8 * 26 - 2 + 8, 0, copyButton.getBestWidthForHeight (24), 24));
     EXPECT_EQ (copyButton.getRight(), slots.getWidth());
+
+    // Recording at the right end of the slot row, its status above it after the variation button.
+    EXPECT_EQ (view.getRecordButton().getBounds(), juce::Rectangle<int> (396, 168, 64, 24));
+    EXPECT_EQ (view.getQuantiseButton().getBounds(), juce::Rectangle<int> (468, 168, 84, 24));
+    EXPECT_EQ (view.getOverdubButton().getBounds(), juce::Rectangle<int> (552, 168, 80, 24));
+    EXPECT_GT (view.getRecordButton().getX(), slots.getRight());
+    const auto statusX = 8 + inspector.getIdealWidth() + 12 + 104 + 12;
+    EXPECT_EQ (child<juce::Label> (recordStatusLabelIndex).getBounds(), juce::Rectangle<int> (statusX, 136, 632 - statusX, 24));
 
     // The row names beside the grid, as tall as it; the beat bar over the grid alone.
     EXPECT_EQ (view.getBeatBar().getBounds(), juce::Rectangle<int> (48, 200, 584, 20));
@@ -1140,3 +1161,164 @@ TEST_F (PatternEditorViewTest, ExportAndTheDragHandleWriteTheFigureForTheChosenP
 }
 
 } // namespace
+
+//==============================================================================
+// Recording: the button is the host parameter, the toggles are the processor's settings.
+TEST_F (PatternEditorViewTest, RecordButtonMovesTheHostParameterAndFollowsIt)
+{
+    auto& button = view.getRecordButton();
+    auto& record = processor.getRecordParameter();
+    ASSERT_FALSE (record.get());
+    EXPECT_FALSE (button.getToggleState());
+
+    const auto redness = [&button]
+    {
+        const auto colour = render (button).getPixelAt (6, 6);
+        return (int) colour.getRed() - juce::jmax ((int) colour.getGreen(), (int) colour.getBlue());
+    };
+    EXPECT_LT (redness (), 40);
+
+    // Each click is one gesture of the host parameter and turns it over.
+    for (const auto on : { true, false, true })
+    {
+        HostRecorder host (processor);
+        button.triggerClick();
+        EXPECT_TRUE (dispatchUntil ([&] { return button.getToggleState() == on; }));
+        EXPECT_EQ (record.get(), on);
+        EXPECT_EQ (host.of (record), "bve");
+        EXPECT_EQ (host.numParametersTouched(), 1);
+    }
+    EXPECT_GT (redness(), 40);
+
+    view.audioUpdate();
+    EXPECT_EQ (view.getRecordStatusText(), "Recording...");
+
+    // The host's automation from its audio thread shows through the message loop.
+    std::thread hostThread ([&record] { record.setValueNotifyingHost (0.0f); });
+    hostThread.join();
+    EXPECT_TRUE (dispatchUntil ([&] { return !button.getToggleState(); }));
+    view.audioUpdate();
+    EXPECT_EQ (view.getRecordStatusText(), "");
+
+    record.setValueNotifyingHost (1.0f);
+    EXPECT_TRUE (button.getToggleState());
+}
+
+TEST_F (PatternEditorViewTest, QuantiseAndOverdubWriteAndShowTheSettings)
+{
+    auto& quantise = view.getQuantiseButton();
+    auto& overdub = view.getOverdubButton();
+    EXPECT_TRUE (quantise.getToggleState());
+    EXPECT_FALSE (overdub.getToggleState());
+
+    const auto settings = [this] { return std::pair { processor.getRecordQuantise(), processor.getRecordOverdub() }; };
+    struct Click
+    {
+        juce::Button* button;
+        std::pair<bool, bool> expected;
+    };
+    for (const auto& [button, expected] : { Click { &quantise, { false, false } }, Click { &overdub, { false, true } },
+                                            Click { &quantise, { true, true } }, Click { &overdub, { true, false } } })
+    {
+        button->triggerClick();
+        EXPECT_TRUE (dispatchUntil ([&, expected = expected] { return settings() == expected; })) << button->getButtonText();
+    }
+
+    // A restored project's settings show with the next refresh.
+    Kestrova saved;
+    saved.setRecordQuantise (false);
+    saved.setRecordOverdub (true);
+    juce::MemoryBlock state;
+    saved.getStateInformation (state);
+    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    view.audioUpdate();
+    EXPECT_FALSE (quantise.getToggleState());
+    EXPECT_TRUE (overdub.getToggleState());
+
+    Kestrova fresh;
+    fresh.getStateInformation (state);
+    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    view.audioUpdate();
+    EXPECT_TRUE (quantise.getToggleState());
+    EXPECT_FALSE (overdub.getToggleState());
+}
+
+namespace
+{
+// One block of a tick (250 samples at 120 bpm, 48 kHz) at a song tick, with the given input.
+void playTick (Kestrova& processor, TestPlayHead& head, juce::int64 tick, std::initializer_list<juce::MidiMessage> input = {}, bool playing = true)
+{
+    head.playing = playing;
+    head.ppq = (double) tick / 96.0;
+    juce::AudioBuffer<float> buffer (1, 250);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    for (const auto& message : input)
+        midi.addEvent (message, 0);
+    processor.processBlock (buffer, midi);
+}
+} // namespace
+
+TEST_F (PatternEditorViewTest, AFullTakeSaysSoAndACollectedTakeShowsInTheGrid)
+{
+    TestPlayHead head;
+    processor.setPlayConfigDetails (1, 1, 48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    processor.setPlayHead (&head);
+    setPattern (processor, {}, 0, 96);
+
+    // More notes than the ring holds: the status says so while Record stays on.
+    processor.getRecordParameter() = true;
+    juce::int64 tick = 0;
+    for (; tick < 5000; ++tick)
+    {
+        playTick (processor, head, tick, { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), juce::MidiMessage::noteOff (1, 60) });
+        if (tick == 0)
+        {
+            view.audioUpdate();
+            EXPECT_EQ (view.getRecordStatusText(), "Recording...");
+        }
+    }
+    ASSERT_TRUE (processor.isTakeFull());
+    view.audioUpdate();
+    EXPECT_EQ (view.getRecordStatusText(), "Take full: no more notes");
+
+    processor.getRecordParameter() = false;
+    playTick (processor, head, tick++);
+    processor.collectTake();
+    view.audioUpdate();
+    EXPECT_EQ (view.getRecordStatusText(), "");
+
+    // A short take: C4 over the loop's first quarter, E4 over its third; it replaces the full one.
+    processor.getRecordParameter() = true;
+    const auto start = (tick / 96 + 1) * 96;
+    for (juce::int64 t = tick; t < start + 96; ++t)
+    {
+        const auto at = t - start;
+        if (at == 0)
+            playTick (processor, head, t, { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127) });
+        else if (at == 24)
+            playTick (processor, head, t, { juce::MidiMessage::noteOff (1, 60) });
+        else if (at == 48)
+            playTick (processor, head, t, { juce::MidiMessage::noteOn (1, 64, (juce::uint8) 127) });
+        else if (at == 72)
+            playTick (processor, head, t, { juce::MidiMessage::noteOff (1, 64) });
+        else
+            playTick (processor, head, t);
+    }
+    // The song stops, which ends the take as well.
+    playTick (processor, head, start + 96, {}, false);
+    processor.getRecordParameter() = false;
+    processor.collectTake();
+    view.audioUpdate();
+    processor.setPlayHead (nullptr);
+
+    ASSERT_EQ (notesOf (processor).size(), 2u);
+    auto& grid = view.getPatternEditor();
+    const auto image = render (grid);
+    const auto at = [&] (juce::int64 ticks, int row) { return image.getPixelAt (grid.ticksToX (ticks), grid.rowToY (row) + 6); };
+    EXPECT_TRUE (colourNear (at (12, 0), NOTE_COLOUR));
+    EXPECT_TRUE (colourNear (at (60, 1), NOTE_COLOUR));
+    EXPECT_FALSE (colourNear (at (60, 0), NOTE_COLOUR));
+    EXPECT_FALSE (colourNear (at (12, 1), NOTE_COLOUR));
+}
