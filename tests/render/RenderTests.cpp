@@ -51,6 +51,13 @@ std::vector<FileNote> sorted (std::vector<FileNote> notes)
     return notes;
 }
 
+// The options as given, with a preset, an input and an output.
+std::variant<RenderOptions, juce::String> parseWithFiles (juce::StringArray arguments)
+{
+    arguments.addArray ({ "--preset", "up.kvpreset", "--in", "in.mid", "--out", "out.mid" });
+    return RenderOptions::parse (arguments, juce::File::getCurrentWorkingDirectory());
+}
+
 const std::vector<ExpectedStep> upSteps { { 0, 60 }, { 24, 64 }, { 48, 67 }, { 72, 72 } };
 
 struct OptionCase
@@ -164,10 +171,7 @@ TEST (RenderOptionsParse, SwingGridAndGateAreReadAsGivenAndOtherwiseLeftToTheIns
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.options.joinIntoString (" "));
-        auto arguments = c.options;
-        arguments.addArray ({ "--preset", "up.kvpreset", "--in", "in.mid", "--out", "out.mid" });
-
-        const auto parsed = RenderOptions::parse (arguments, juce::File::getCurrentWorkingDirectory());
+        const auto parsed = parseWithFiles (c.options);
         const auto* options = std::get_if<RenderOptions> (&parsed);
         ASSERT_NE (options, nullptr) << *std::get_if<juce::String> (&parsed);
         EXPECT_EQ (options->swing, c.swing);
@@ -197,10 +201,7 @@ TEST (RenderOptionsParse, BeyondAndScaleAreReadAsGivenAndOtherwiseLeftToTheInsta
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.options.joinIntoString (" "));
-        auto arguments = c.options;
-        arguments.addArray ({ "--preset", "up.kvpreset", "--in", "in.mid", "--out", "out.mid" });
-
-        const auto parsed = RenderOptions::parse (arguments, juce::File::getCurrentWorkingDirectory());
+        const auto parsed = parseWithFiles (c.options);
         const auto* options = std::get_if<RenderOptions> (&parsed);
         ASSERT_NE (options, nullptr) << *std::get_if<juce::String> (&parsed);
         EXPECT_EQ (options->scaleRows, c.scaleRows);
@@ -233,10 +234,7 @@ TEST (RenderOptionsParse, LatchAndSustainAreReadAsGivenAndOtherwiseLeftToTheInst
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.options.joinIntoString (" "));
-        auto arguments = c.options;
-        arguments.addArray ({ "--preset", "up.kvpreset", "--in", "in.mid", "--out", "out.mid" });
-
-        const auto parsed = RenderOptions::parse (arguments, juce::File::getCurrentWorkingDirectory());
+        const auto parsed = parseWithFiles (c.options);
         const auto* options = std::get_if<RenderOptions> (&parsed);
         ASSERT_NE (options, nullptr) << *std::get_if<juce::String> (&parsed);
         EXPECT_EQ (options->latch, c.latch);
