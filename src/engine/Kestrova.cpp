@@ -378,6 +378,7 @@ void Kestrova::publish (const Player::Report& report) noexcept
     heldRowsWrites.fetch_add (1);
     playingSlot.store (report.playingSlot, std::memory_order_relaxed);
     queuedSlot.store (report.queuedSlot, std::memory_order_relaxed);
+    taking.store (report.taking, std::memory_order_relaxed);
     if (report.slotByProgram >= 0)
         slotForHost.store (report.slotByProgram);
 

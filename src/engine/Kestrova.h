@@ -185,6 +185,8 @@ public:
     void setRecordOverdub (bool on) noexcept { recordOverdub = on; }
     // Whether the take ran out of room and stopped taking notes.
     bool isTakeFull() const noexcept { return takeRecorder.isFull(); }
+    // Whether a take ran at the last block's end: Record on, and the clock running.
+    bool isTaking() const noexcept { return taking.load (std::memory_order_relaxed); }
     // Message thread: reads what the audio thread took down; a take that ended becomes the edited
     // pattern, as one step of the history. The timer does this; tests call it directly.
     void collectTake();
@@ -378,6 +380,7 @@ private:
     std::atomic<bool> programChangeSelects { false };
     std::atomic<SwitchAt> switchAt { SwitchAt::nextBar };
     std::atomic<int> catchMs { 0 };
+    std::atomic<bool> taking { false };
     std::atomic<bool> scaleRows { false };
     std::atomic<int> scaleRoot { 0 };
     std::atomic<int> scaleMode { 0 };

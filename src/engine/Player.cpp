@@ -353,6 +353,7 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
     report.playingSlot = playingSlot;
     report.queuedSlot = queuedSlot;
     report.slotByProgram = slotByProgram;
+    report.taking = taking;
     report.changed = report.changed || switched || slotByProgram >= 0;
 
     midi.swapWith (blockOutput);

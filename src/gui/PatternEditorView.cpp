@@ -58,6 +58,7 @@ const juce::String recordTooltip { "While the song or the pattern's own clock ru
 const juce::String quantiseTooltip { "Moves each recorded note to the nearest step of the snap." };
 const juce::String overdubTooltip { "Off: a take replaces the pattern. On: it is added to the notes already there." };
 const juce::String recordingText { "Recording..." };
+const juce::String armedText { "Record: starts with the clock" };
 const juce::String takeFullText { "Take full: no more notes" };
 const juce::String slotTooltip { "Each instance holds eight patterns. The one you edit is filled, the one playing underlined, one waiting to play outlined; a dot marks those with notes." };
 
@@ -435,7 +436,10 @@ void PatternEditorView::updateRecordControls()
     overdubButton.setToggleState (processor.getRecordOverdub(), juce::dontSendNotification);
 
     const auto recording = processor.getRecordParameter().get();
-    const auto text = !recording ? juce::String() : processor.isTakeFull() ? takeFullText : recordingText;
+    const auto text = !recording             ? juce::String()
+                      : processor.isTakeFull() ? takeFullText
+                      : processor.isTaking()   ? recordingText
+                                               : armedText;
     recordStatusLabel.setText (text, juce::dontSendNotification);
 }
 

@@ -73,9 +73,12 @@ std::vector<SampleEvent> recordTake (ProcessorHarness& h, const std::vector<Play
             output.push_back ({ start + e.offset, e });
     }
 
+    EXPECT_TRUE (h.processor.isTaking());
+
     h.processor.getRecordParameter() = false;
     h.playAt ((double) until / 96.0);
     h.runBlock (64);
+    EXPECT_FALSE (h.processor.isTaking());
     h.processor.collectTake();
     return output;
 }

@@ -1190,8 +1190,9 @@ TEST_F (PatternEditorViewTest, RecordButtonMovesTheHostParameterAndFollowsIt)
     }
     EXPECT_GT (redness(), 40);
 
+    // No clock runs yet: the take waits for one.
     view.audioUpdate();
-    EXPECT_EQ (view.getRecordStatusText(), "Recording...");
+    EXPECT_EQ (view.getRecordStatusText(), "Record: starts with the clock");
 
     // The host's automation from its audio thread shows through the message loop.
     std::thread hostThread ([&record] { record.setValueNotifyingHost (0.0f); });
