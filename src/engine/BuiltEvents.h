@@ -103,6 +103,9 @@ struct BuiltEvents
     juce::uint32 seed = 0;
     std::vector<BuiltLane> lanes; // the rows with loops of their own, by row; none of them in events
 
+    // Whether there is anything to play: a loop, and notes in it or in a row's own.
+    bool plays() const noexcept { return loopLength > 0 && (! events.empty() || ! lanes.empty()); }
+
     // Audio thread: the sounding entries in ascending order, and room for one pass's actions (each
     // entry's stop as struck, and the starts and stops of its parts once more if the transport
     // jumped back over it).

@@ -169,7 +169,7 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
     // through it: passed notes are not stopped and a switch back finds the clock running.
     bool anySlotHasPattern = false;
     for (const auto& slot : slots)
-        anySlotHasPattern = anySlotHasPattern || ((!slot.events.empty() || !slot.lanes.empty()) && slot.loopLength > 0);
+        anySlotHasPattern = anySlotHasPattern || slot.plays();
 
     BlockBudget budget { 2 * static_cast<juce::int64> (numSamples) + 64, static_cast<juce::int64> (numSamples) / 4 + 256 };
 
@@ -183,7 +183,7 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
         updateTake (from, clockRuns(), hostIsPlaying);
 
         const auto& current = playingEvents();
-        const bool hasPattern = (!current.events.empty() || !current.lanes.empty()) && current.loopLength > 0;
+        const bool hasPattern = current.plays();
         const bool playing = anySlotHasPattern && clockRuns();
 
         if (playing)
@@ -511,7 +511,7 @@ FineTime Player::patternOffsetOf (const Pass& pass, FineTime time, const Clock& 
     return Fine::floorDiv ((time - pass.base) * clock.numerator, clock.denominator) - pass.patternStart;
 }
 
-Player::Clock Player::clockFor (int slot, bool host) noexcept
+Player::Clock Player::clockFor (int slot, bool host) const noexcept
 {
     const auto timebase = slots[(size_t) slot].timebase;
 
@@ -523,14 +523,11 @@ Player::Clock Player::clockFor (int slot, bool host) noexcept
     if (host && restarted)
     {
         // A slot rebuilt with another timebase finds its origin in its new ticks.
-        auto& origin = restartOrigin[(size_t) slot];
-        auto& originTimebase = restartTimebase[(size_t) slot];
-        if (originTimebase != timebase && originTimebase > 0 && timebase > 0)
-        {
-            origin = Fine::floorDiv (origin * timebase, originTimebase);
-            originTimebase = timebase;
-        }
-        clock.origin = origin;
+        const auto origin = restartOrigin[(size_t) slot];
+        const auto originTimebase = restartTimebase[(size_t) slot];
+        clock.origin = originTimebase != timebase && originTimebase > 0 && timebase > 0
+                           ? Fine::floorDiv (origin * timebase, originTimebase)
+                           : origin;
     }
 
     return clock;
@@ -565,7 +562,7 @@ FineTime Player::switchPointAtOrAfter (FineTime time, const HostTransport::Posit
         if (current.loopLength <= 0)
             return time;
 
-        const auto pass = passAt (time, Fine::ofTicks (current.loopLength), const_cast<Player*> (this)->clockFor (playingSlot, hostIsPlaying));
+        const auto pass = passAt (time, Fine::ofTicks (current.loopLength), clockFor (playingSlot, hostIsPlaying));
         return pass.start == time ? time : pass.end;
     }
 
@@ -755,11 +752,11 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
         const auto loopTicks = Fine::ticksBelow (loop);
 
         // A row with a loop of its own swings and gates within its own loop.
-        const Groove laneGroove = lane == 0 ? mainGroove
+        const Groove laneGroove = lane == 0 ? Groove()
                                             : Groove (grooveKey.swing, grooveKey.stepsPerBeat, grooveKey.gate, timebase, loopTicks);
         const Groove laneBefore = changed ? Groove (previousGrooveKey.swing, previousGrooveKey.stepsPerBeat, previousGrooveKey.gate, timebase, loopTicks)
                                           : Groove();
-        const auto& groove = laneGroove;
+        const auto& groove = lane == 0 ? mainGroove : laneGroove;
         const Groove* before = changed ? &laneBefore : nullptr;
 
         const auto lookBack = juce::jmax (groove.maxDelay(), before != nullptr ? before->maxDelay() : FineTime (0));

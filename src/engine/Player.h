@@ -156,7 +156,7 @@ private:
     // The song time of a pattern time counted from the pass's start, and back.
     static FineTime songTimeOf (const Pass& pass, FineTime offset, const Clock& clock) noexcept;
     static FineTime patternOffsetOf (const Pass& pass, FineTime time, const Clock& clock) noexcept;
-    Clock clockFor (int slot, bool host) noexcept;
+    Clock clockFor (int slot, bool host) const noexcept;
     juce::int64 resetLengthFor (int timebase) const noexcept;
     FineTime laneLoop (const BuiltEvents& events, int lane) const noexcept;
 

@@ -230,41 +230,25 @@ void BehaviourSettingsEditor::layout()
 
     area.removeFromTop (4);
 
-    row = area.removeFromTop (24);
-    nonPlayingModeBox.setBounds (row.removeFromLeft (128));
-    nonPlayingModeLabel.setBounds (row);
+    // A control 128 wide with its label beside it, then a gap.
+    auto placeRow = [&area] (juce::Component& control, juce::Component& label, int gapAfter)
+    {
+        auto line = area.removeFromTop (24);
+        control.setBounds (line.removeFromLeft (128));
+        label.setBounds (line);
+        area.removeFromTop (gapAfter);
+    };
 
-    area.removeFromTop (4);
-
-    row = area.removeFromTop (24);
-    latchBox.setBounds (row.removeFromLeft (128));
-    latchLabel.setBounds (row);
-
-    area.removeFromTop (4);
-
-    row = area.removeFromTop (24);
-    sustainBox.setBounds (row.removeFromLeft (128));
-    sustainLabel.setBounds (row);
-
-    area.removeFromTop (8);
+    placeRow (nonPlayingModeBox, nonPlayingModeLabel, 4);
+    placeRow (latchBox, latchLabel, 4);
+    placeRow (sustainBox, sustainLabel, 8);
 
     // How the patterns are chosen while playing.
-    for (auto [box, label] : { std::pair { &programChangeBox, &programChangeLabel }, std::pair { &switchAtBox, &switchAtLabel } })
-    {
-        row = area.removeFromTop (24);
-        box->setBounds (row.removeFromLeft (128));
-        label->setBounds (row);
-        area.removeFromTop (4);
-    }
-
-    area.removeFromTop (4);
+    placeRow (programChangeBox, programChangeLabel, 4);
+    placeRow (switchAtBox, switchAtLabel, 8);
 
     // How the held keys meet the pattern.
-    row = area.removeFromTop (24);
-    rowOrderBox.setBounds (row.removeFromLeft (128));
-    rowOrderLabel.setBounds (row);
-
-    area.removeFromTop (4);
+    placeRow (rowOrderBox, rowOrderLabel, 4);
 
     row = area.removeFromTop (24);
     beyondBox.setBounds (row.removeFromLeft (128));
@@ -277,7 +261,5 @@ void BehaviourSettingsEditor::layout()
     area.removeFromTop (4);
 
     catchSlider.updateText();
-    row = area.removeFromTop (24);
-    catchSlider.setBounds (row.removeFromLeft (128));
-    catchLabel.setBounds (row);
+    placeRow (catchSlider, catchLabel, 0);
 }

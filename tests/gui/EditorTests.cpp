@@ -34,6 +34,21 @@ protected:
         settings().resetToDefaults();
     }
 
+    // Restores the saved instance's state into the processor and plays a block, which tells the
+    // open editor; the messages it leaves are served.
+    void restoreAndPlayABlock (Kestrova& saved)
+    {
+        juce::MemoryBlock state;
+        saved.getStateInformation (state);
+        processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+        processor->setRateAndBufferSizeDetails (48000.0, 64);
+        juce::AudioBuffer<float> buffer (1, 64);
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+        dispatchPendingMessages();
+    }
+
     void TearDown() override
     {
         closeEditor();
@@ -545,21 +560,13 @@ TEST_F (EditorTest, BehaviourTabProgramChangeAndSwitchPointWriteTheProcessorAndS
     }
 
     // A restored project shows once a block has told the open tab.
-    processor->setRateAndBufferSizeDetails (48000.0, 64);
-    juce::AudioBuffer<float> buffer (1, 64);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.switchText);
         Kestrova saved;
         saved.setProgramChangeSelects (c.selects);
         saved.setSwitchAt (c.at);
-        juce::MemoryBlock state;
-        saved.getStateInformation (state);
-        processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-
-        juce::MidiBuffer midi;
-        processor->processBlock (buffer, midi);
-        dispatchPendingMessages();
+        restoreAndPlayABlock (saved);
         EXPECT_EQ (programBox.getText(), c.program);
         EXPECT_EQ (switchBox.getText(), c.switchText);
     }
@@ -619,15 +626,7 @@ TEST_F (EditorTest, BehaviourTabRowOrderAndCatchWriteTheProcessorAndShowRestored
     Kestrova saved;
     saved.setRowOrder (Kestrova::RowOrder::pitch);
     saved.setCatchMs (12);
-    juce::MemoryBlock state;
-    saved.getStateInformation (state);
-    processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-
-    processor->setRateAndBufferSizeDetails (48000.0, 64);
-    juce::AudioBuffer<float> buffer (1, 64);
-    juce::MidiBuffer midi;
-    processor->processBlock (buffer, midi);
-    dispatchPendingMessages();
+    restoreAndPlayABlock (saved);
     EXPECT_EQ (orderBox.getText(), "Pitch");
     EXPECT_EQ (catchShown(), "12 ms");
 }
@@ -683,15 +682,7 @@ TEST_F (EditorTest, BehaviourTabRowsBeyondTheChordWriteTheProcessorAndShowRestor
     saved.setScaleRows (true);
     saved.setScaleRoot (2);
     saved.setScaleMode (Scale::modeNames().indexOf ("dorian"));
-    juce::MemoryBlock state;
-    saved.getStateInformation (state);
-    processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-
-    processor->setRateAndBufferSizeDetails (48000.0, 64);
-    juce::AudioBuffer<float> buffer (1, 64);
-    juce::MidiBuffer midi;
-    processor->processBlock (buffer, midi);
-    dispatchPendingMessages();
+    restoreAndPlayABlock (saved);
     EXPECT_EQ (beyondBox.getText(), "Scale");
     EXPECT_EQ (rootBox.getText(), "D");
     EXPECT_EQ (modeBox.getText(), "dorian");

@@ -612,15 +612,7 @@ TEST_P (RandomFeelHostTest, AutomationAtRandomLeavesNothingSounding)
         run.block (sizes[(size_t) pick (0, 7)]);
     }
 
-    run.stopAndRelease (held);
-    const auto noteOnsAtStop = run.checker.noteOns;
-    for (int i = 0; i < 4; ++i)
-        run.block (512);
-
-    EXPECT_GT (noteOnsAtStop, 20);
-    EXPECT_EQ (run.checker.noteOns, noteOnsAtStop) << "notes struck with the transport stopped";
-    EXPECT_EQ (run.checker.misplaced, 0);
-    run.checker.expectNothingSounds ("after the transport stopped");
+    EXPECT_GT (run.stopAndExpectSilence (held), 20);
 }
 
 INSTANTIATE_TEST_SUITE_P (Seeds, RandomFeelHostTest, ::testing::Range (1u, 9u));

@@ -40,14 +40,7 @@ juce::MemoryBlock figureState (bool quantise)
 
     auto* notes = pattern->createNewChildElement ("notes");
     for (int start = 6; start < 96; start += 12)
-    {
-        auto* note = notes->createNewChildElement ("note");
-        note->setAttribute ("start", start);
-        note->setAttribute ("end", start + 3);
-        auto* data = note->createNewChildElement ("noteData");
-        data->setAttribute ("noteNumber", 0);
-        data->setAttribute ("velocity", 0.8);
-    }
+        addStateNote (*notes, start, start + 3, 0);
 
     root.setAttribute ("nonPlayingModeOverride", "SILENCE");
     if (!quantise)

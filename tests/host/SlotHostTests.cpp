@@ -322,16 +322,8 @@ TEST_P (RandomSlotsHostTest, SwitchesAtRandomLeaveNothingSounding)
         run.block (sizes[(size_t) pick (0, 7)]);
     }
 
-    run.stopAndRelease (chordKeys);
-    const auto noteOnsAtStop = run.checker.noteOns;
-    for (int i = 0; i < 4; ++i)
-        run.block (512);
-
-    EXPECT_GT (noteOnsAtStop, 20);
-    EXPECT_EQ (run.checker.noteOns, noteOnsAtStop) << "notes struck with the transport stopped";
+    EXPECT_GT (run.stopAndExpectSilence (chordKeys), 20);
     EXPECT_EQ (run.checker.restruck, 0);
-    EXPECT_EQ (run.checker.misplaced, 0);
-    run.checker.expectNothingSounds ("after the transport stopped");
 }
 
 INSTANTIATE_TEST_SUITE_P (Seeds, RandomSlotsHostTest, ::testing::Range (1u, 13u));

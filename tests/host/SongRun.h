@@ -133,6 +133,21 @@ public:
             block (512);
     }
 
+    // The same after random playing: a few blocks more strike nothing, no message lay outside its
+    // block, and nothing sounds. Returns the note-ons struck before the stop.
+    int stopAndExpectSilence (const std::vector<int>& keys)
+    {
+        stopAndRelease (keys);
+        const auto noteOnsAtStop = checker.noteOns;
+        for (int i = 0; i < 4; ++i)
+            block (512);
+
+        EXPECT_EQ (checker.noteOns, noteOnsAtStop) << "notes struck with the transport stopped";
+        EXPECT_EQ (checker.misplaced, 0);
+        checker.expectNothingSounds ("after the transport stopped");
+        return noteOnsAtStop;
+    }
+
     std::optional<juce::int64> first (std::function<bool (const juce::MidiMessage&)> matches) const
     {
         for (const auto& p : played)
