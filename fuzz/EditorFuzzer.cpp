@@ -314,7 +314,7 @@ public:
         view = dynamic_cast<PatternEditorView*> (editor->getTabs().getTabContentComponent (0));
         KESTROVA_FUZZ_CHECK (view != nullptr);
 
-        view->getPassesBox().setSelectedId (header.exportPasses, juce::dontSendNotification);
+        view->setExportPasses (header.exportPasses);
 
         if (header.paintWhenOpened)
             paint (*editor);

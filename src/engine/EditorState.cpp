@@ -49,6 +49,7 @@ EditorState EditorState::fromValueTree (const juce::ValueTree& tree)
     readInt (editorOffsetXId, state.editorOffsetX);
     readInt (editorOffsetYId, state.editorOffsetY);
     readInt (editedSlotId, state.editedSlot);
+    state.fitPending = false;
 
     return state;
 }

@@ -29,6 +29,10 @@ struct EditorState
     int editorOffsetY = 0;
     int editedSlot = 0; // the pattern slot the editor shows, 0 for "A"
 
+    // Not saved: the view should fit the pattern the next time the editor lays out. A new
+    // instance has no view of its own yet; a restored one keeps the zoom it saved.
+    bool fitPending = true;
+
     juce::ValueTree toValueTree() const;
 
     // Throws std::invalid_argument for a tree that is invalid or not an "editorState" tree.

@@ -543,6 +543,11 @@ void Kestrova::setStateInformation (const void* data, int sizeInBytes)
             pendingEditorState = *restoredEditorState;
         }
     }
+    else
+    {
+        // A state saved without a view shows its pattern fitted.
+        viewFitRequested.store (true);
+    }
 
     if (state.hasProperty (loopResetId))
         loopReset.exchange (StrictXml::doubleOf (state[loopResetId], 0.0));
@@ -620,6 +625,9 @@ void Kestrova::applyPendingEditorState()
         editorState = *pendingEditorState;
         pendingEditorState.reset();
     }
+
+    if (viewFitRequested.exchange (false))
+        editorState.fitPending = true;
 }
 
 void Kestrova::setPattern (int slot, const Pattern& newPattern)

@@ -324,6 +324,7 @@ private:
     // editor is reading: it leaves it here, and the message thread takes it over.
     mutable std::mutex pendingEditorStateMutex;
     std::optional<EditorState> pendingEditorState;
+    std::atomic<bool> viewFitRequested { false }; // set by a restore on any thread, taken with the pending state
     std::array<Pattern, numSlots> patterns { Pattern (Pattern::defaultTimebase), Pattern (Pattern::defaultTimebase),
         Pattern (Pattern::defaultTimebase), Pattern (Pattern::defaultTimebase), Pattern (Pattern::defaultTimebase),
         Pattern (Pattern::defaultTimebase), Pattern (Pattern::defaultTimebase), Pattern (Pattern::defaultTimebase) };

@@ -3,8 +3,10 @@
 #include "ClippedFill.h"
 #include "Palette.h"
 #include "engine/Kestrova.h"
+#include "engine/Ticks.h"
 
 #include <cmath>
+#include <cstdlib>
 
 BeatBar::BeatBar (Kestrova& p, EditorState& state, GridHost& h)
     : processor (p)
@@ -14,11 +16,105 @@ BeatBar::BeatBar (Kestrova& p, EditorState& state, GridHost& h)
     setOpaque (true);
 }
 
+namespace
+{
+constexpr int lineReach = 5; // pixels either side of a loop line that still take it
+const juce::String loopStepName { "Resize loop" };
+const juce::String loopLineTip { "Drag to move the loop's start or end" };
+
+bool onlyLeft (const juce::ModifierKeys& mods) noexcept
+{
+    return mods.isLeftButtonDown() && !mods.isMiddleButtonDown() && !mods.isRightButtonDown();
+}
+} // namespace
+
+BeatBar::LoopLine BeatBar::loopLineAt (int x) const
+{
+    const auto& pattern = processor.getPattern();
+    const auto near = [x] (int lineX)
+    { return std::abs (static_cast<juce::int64> (x) - lineX) <= lineReach; };
+
+    // The end first: a loop too short to tell the lines apart is lengthened rather than emptied.
+    if (near (tickToX (pattern.loopEnd) + 2))
+        return LoopLine::end;
+    if (near (tickToX (pattern.loopStart) + 2))
+        return LoopLine::start;
+    return LoopLine::none;
+}
+
+juce::int64 BeatBar::xToTick (int x, bool snap) const
+{
+    const auto timebase = juce::jmax (1, processor.getPattern().getTimebase());
+    const auto beats = (static_cast<double> (x) - 1.0 + getOffsetX()) / getPixelsPerBeat();
+    auto tick = Ticks::fromDouble (std::round (beats * timebase));
+
+    if (snap)
+    {
+        const auto step = juce::jmax (1, timebase / juce::jlimit (1, 16, editorState.divisor));
+        tick = Ticks::mul (step, Ticks::fromDouble (std::round (static_cast<double> (tick) / step)));
+    }
+
+    return juce::jmax ((juce::int64)0, tick);
+}
+
+void BeatBar::mouseMove (const juce::MouseEvent& e)
+{
+    const auto onLine = loopLineAt (e.x) != LoopLine::none;
+    setMouseCursor (onLine ? juce::MouseCursor::LeftRightResizeCursor : juce::MouseCursor::NormalCursor);
+    setTooltip (onLine ? loopLineTip : juce::String());
+}
+
 void BeatBar::mouseDown (const juce::MouseEvent& e)
 {
     const auto& mods = e.mods;
     if (mods.isMiddleButtonDown() && !mods.isLeftButtonDown() && !mods.isRightButtonDown())
+    {
         host.resetView();
+        return;
+    }
+
+    if (!onlyLeft (mods) || draggedLine != LoopLine::none)
+        return;
+
+    draggedLine = loopLineAt (e.x);
+    if (draggedLine != LoopLine::none)
+        dragStart = PatternChange::capture (processor);
+}
+
+void BeatBar::mouseDrag (const juce::MouseEvent& e)
+{
+    if (draggedLine == LoopLine::none || !onlyLeft (e.mods))
+        return;
+
+    auto& pattern = processor.getPattern();
+    {
+        const std::lock_guard<std::recursive_mutex> lock (pattern.getMutex());
+        const auto tick = xToTick (e.x, !e.mods.isAltDown());
+
+        if (draggedLine == LoopLine::start)
+            pattern.loopStart = juce::jmin (tick, pattern.loopEnd);
+        else
+            pattern.loopEnd = juce::jmax (pattern.loopStart, tick);
+    }
+
+    processor.requestRebuild();
+    host.loopChanged();
+}
+
+void BeatBar::mouseUp (const juce::MouseEvent&)
+{
+    if (draggedLine == LoopLine::none)
+        return;
+
+    draggedLine = LoopLine::none;
+    const auto before = std::move (dragStart);
+    dragStart.reset();
+
+    if (before.has_value() && !PatternChange::same (*before, PatternChange::capture (processor)))
+    {
+        processor.recordPatternChange (*before, loopStepName);
+        host.loopEdited();
+    }
 }
 
 void BeatBar::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)

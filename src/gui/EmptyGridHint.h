@@ -13,5 +13,6 @@ public:
     // The area the hint covers, centred in a grid of the given bounds.
     static juce::Rectangle<int> getArea (juce::Rectangle<int> gridBounds);
 
-    static void paint (juce::Graphics& g, juce::Rectangle<int> gridBounds);
+    // The preset line only where there are presets to pick.
+    static void paint (juce::Graphics& g, juce::Rectangle<int> gridBounds, bool withPresetLine);
 };

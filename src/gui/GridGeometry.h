@@ -25,6 +25,14 @@ public:
     static constexpr int offsetLimit = pixelLimit / 2;
     static constexpr int zoomLimit = 1000000;
 
+    // The zooms the wheel stops at, and the ones a fitted view keeps to: rows tall enough for
+    // their names, a short loop not blown up beyond use.
+    static constexpr int leastPixelsPerBeat = 32;
+    static constexpr int leastPixelsPerNote = 8;
+    static constexpr int mostFittedPixelsPerBeat = 1600;
+    static constexpr int leastFittedPixelsPerNote = 16;
+    static constexpr int mostFittedPixelsPerNote = 40;
+
     static int toPixels (double x) noexcept;
     static int toPixels (juce::int64 x) noexcept;
     static int shownOffset (int offset) noexcept { return juce::jlimit (-offsetLimit, offsetLimit, offset); }

@@ -13,6 +13,12 @@ public:
     // The loop bounds may have moved: the beat bar beside the grid shows them too.
     virtual void loopChanged() = 0;
 
+    // The loop's width and the rows in use fill the view (the F key, the Fit button).
+    virtual void fitView() = 0;
+
+    // An edit of the loop has ended (a drag let go, a length typed): the view fits the new loop.
+    virtual void loopEdited() = 0;
+
 protected:
     ~GridHost() = default;
 };

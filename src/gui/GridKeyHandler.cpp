@@ -51,6 +51,14 @@ bool GridKeyHandler::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
+    // F, alone: the view fits the loop and the rows in use.
+    if (const auto mods = key.getModifiers(); !mods.isCommandDown() && !mods.isAltDown() && !mods.isCtrlDown()
+        && (key.getKeyCode() == 'F' || key.getKeyCode() == 'f'))
+    {
+        context.host.fitView();
+        return true;
+    }
+
     if (isCommandLetter (key, 'C', false))
     {
         copySelection();

@@ -9,8 +9,9 @@
 
 class GridContext;
 
-// The grid's keys: undo and redo, select all or none, copy, and the edits of the selection
-// (delete, cut, paste, duplicate, the arrow moves), each of them one step of the history.
+// The grid's keys: undo and redo, select all or none, copy, the view's fit (F), and the edits of
+// the selection (delete, cut, paste, duplicate, the arrow moves), each of them one step of the
+// history.
 class GridKeyHandler
 {
 public:

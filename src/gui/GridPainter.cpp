@@ -49,7 +49,38 @@ void GridPainter::paint (juce::Graphics& g) const
     paintMarks (g, clip);
 
     if (pattern.getNotes().empty())
-        EmptyGridHint::paint (g, context.getLocalBounds());
+        EmptyGridHint::paint (g, context.getLocalBounds(), context.state.hintNamesPresets);
+
+    paintSlotNotice (g);
+}
+
+juce::String GridPainter::slotNotice (const Kestrova& processor)
+{
+    const auto edited = processor.getEditedSlot();
+    const auto playing = processor.getPlayingSlot();
+    if (edited == playing)
+        return {};
+
+    return "Editing " + Kestrova::slotName (edited) + juce::String::fromUTF8 (" \xc2\xb7 ") + Kestrova::slotName (playing) + " plays";
+}
+
+juce::Rectangle<int> GridPainter::slotNoticeArea (juce::Rectangle<int> gridBounds)
+{
+    return gridBounds.removeFromTop (noticeHeight + 8).removeFromRight (noticeWidth + 8).reduced (4);
+}
+
+void GridPainter::paintSlotNotice (juce::Graphics& g) const
+{
+    const auto text = slotNotice (context.processor);
+    if (text.isEmpty())
+        return;
+
+    const auto area = slotNoticeArea (context.getLocalBounds());
+    g.setColour (BACKGROUND_COLOUR.withAlpha (0.85f));
+    g.fillRoundedRectangle (area.toFloat(), 4.0f);
+    g.setColour (SLOT_QUEUED_COLOUR);
+    g.setFont (noticeFontHeight);
+    g.drawFittedText (text, area.reduced (6, 0), juce::Justification::centred, 1, 0.8f);
 }
 
 void GridPainter::paintBackground (juce::Graphics& g, juce::Rectangle<int> clip) const

@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class GridContext;
+class Kestrova;
 
 // Draws the note grid: the shaded bars, the rows of the held notes, the snap lines, the notes (lit
 // while they sound), the mouse's line and row, the loop and the rows' own loops, the play line,
@@ -25,7 +26,17 @@ public:
     // pattern's loop end: empty when the row has no loop of its own or reaches past the loop end.
     static juce::Rectangle<int> rowLoopShade (const Pattern& pattern, const GridGeometry& geometry, int row);
 
+    // What the grid says while it shows a slot that does not play ("Editing B · A plays"); empty
+    // while the edited slot plays.
+    static juce::String slotNotice (const Kestrova& processor);
+    static juce::Rectangle<int> slotNoticeArea (juce::Rectangle<int> gridBounds);
+
+    static constexpr float noticeFontHeight = 15.0f;
+    static constexpr int noticeWidth = 150;
+    static constexpr int noticeHeight = 22;
+
 private:
+    void paintSlotNotice (juce::Graphics& g) const;
     void paintBackground (juce::Graphics& g, juce::Rectangle<int> clip) const;
     void paintNotes (juce::Graphics& g, juce::Rectangle<int> clip) const;
     void paintMarks (juce::Graphics& g, juce::Rectangle<int> clip) const;

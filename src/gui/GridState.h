@@ -33,6 +33,7 @@ struct GridState
     juce::int64 shownPlayTicks = -1;
     int rowLoopRow = 0; // whose loop end a resizeRowLoop drag moves
     int lastNumInputNotes = 0;
+    bool hintNamesPresets = true; // whether the empty grid's hint may point at the preset list
     juce::MouseCursor pendingCursor;
 
     bool isOverNote() const noexcept { return (static_cast<juce::uint8> (dragAction) & 0xf0) == 0x20; }

@@ -44,6 +44,7 @@ MainEditor::MainEditor (Kestrova& p, EditorState& state)
     // the host for a window of no size or of billions of pixels.
     setSize (juce::jlimit (minimumWidth, maximumSize, editorState.width), juce::jlimit (minimumHeight, maximumSize, editorState.height));
     setResizable (true, true);
+    setResizeLimits (minimumWidth, minimumHeight, maximumSize, maximumSize);
     resizeConstrainer.setMinimumSize (minimumWidth, minimumHeight);
 
     tabs.setOutline (0);

@@ -15,9 +15,10 @@ class Kestrova;
 class MainEditor : public juce::AudioProcessorEditor
 {
 public:
-    // The smallest size the corner resizer allows.
-    static constexpr int minimumWidth = 200;
-    static constexpr int minimumHeight = 200;
+    // The smallest size the editor takes, by its corner or the host's window: the pattern tab's
+    // controls and grid all fit from here up.
+    static constexpr int minimumWidth = 640;
+    static constexpr int minimumHeight = 480;
     static constexpr int maximumSize = 16384;
 
     MainEditor (Kestrova& processor, EditorState& editorState);
@@ -37,6 +38,7 @@ public:
     void updateBanner();
 
     juce::TabbedComponent& getTabs() noexcept { return tabs; }
+    PatternEditorView& getPatternEditorView() noexcept { return patternEditorView; }
     juce::HyperlinkButton& getUpdateButton() noexcept { return updateButton; }
 
 private:

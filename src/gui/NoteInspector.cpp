@@ -1,6 +1,7 @@
 #include "NoteInspector.h"
 
 #include "NoteEdits.h"
+#include "Palette.h"
 
 #include <cmath>
 
@@ -8,6 +9,8 @@ namespace
 {
 constexpr int barWidth = 64;
 constexpr int gapBetweenPairs = 12;
+constexpr int rowHeight = 24;
+constexpr int rowGap = 4;
 
 struct FieldText
 {
@@ -23,7 +26,7 @@ const FieldText fieldTexts[] = {
 
 int textWidth (const juce::Label& label)
 {
-    return static_cast<int> (std::ceil (label.getFont().getStringWidthFloat (label.getText()))) + 8;
+    return static_cast<int> (std::ceil (label.getFont().getStringWidthFloat (label.getText()))) + label.getBorderSize().getLeftAndRight() + 2;
 }
 } // namespace
 
@@ -159,23 +162,42 @@ void NoteInspector::apply (Field field)
     control.slider.updateText();
 }
 
-int NoteInspector::getIdealWidth() const
+int NoteInspector::getIdealWidth (int rows) const
 {
-    auto width = 0;
-    for (const auto& control : controls)
-        width += textWidth (control.label) + barWidth + gapBetweenPairs;
+    // Two rows: velocity and chance above, ratchet below.
+    const auto pairWidth = [this] (size_t i)
+    { return textWidth (controls[i].label) + barWidth; };
 
-    return width - gapBetweenPairs;
+    const auto oneRow = pairWidth (0) + gapBetweenPairs + pairWidth (1) + gapBetweenPairs + pairWidth (2);
+    const auto twoRows = juce::jmax (pairWidth (0) + gapBetweenPairs + pairWidth (1), pairWidth (2));
+    return (rows <= 1 ? oneRow : twoRows) + 2 * padding;
+}
+
+void NoteInspector::paint (juce::Graphics& g)
+{
+    g.setColour (BACKGROUND_COLOUR.withAlpha (0.92f));
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
+    g.setColour (TEXT_COLOUR.withAlpha (0.5f));
+    g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (0.5f), 4.0f, 1.0f);
 }
 
 void NoteInspector::resized()
 {
-    auto area = getLocalBounds();
+    auto area = getLocalBounds().reduced (padding);
+    const auto oneRow = getWidth() >= getIdealWidth (1);
+    auto row = area.removeFromTop (rowHeight);
 
-    for (auto& control : controls)
+    for (size_t i = 0; i < controls.size(); ++i)
     {
-        control.label.setBounds (area.removeFromLeft (textWidth (control.label)));
-        control.slider.setBounds (area.removeFromLeft (barWidth));
-        area.removeFromLeft (gapBetweenPairs);
+        auto& control = controls[i];
+        if (!oneRow && i == 2)
+        {
+            area.removeFromTop (rowGap);
+            row = area.removeFromTop (rowHeight);
+        }
+
+        control.label.setBounds (row.removeFromLeft (textWidth (control.label)));
+        control.slider.setBounds (row.removeFromLeft (barWidth));
+        row.removeFromLeft (gapBetweenPairs);
     }
 }

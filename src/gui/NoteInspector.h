@@ -25,9 +25,14 @@ public:
     void refresh();
 
     void resized() override;
+    void paint (juce::Graphics& g) override;
 
-    // The width the controls take with every label's text in full.
-    int getIdealWidth() const;
+    // It floats over the grid on a panel of its own, its controls this far inside its edge.
+    static constexpr int padding = 4;
+
+    // The width the panel takes with every label's text in full, its controls over so many rows.
+    // A panel narrower than one row's width lays them out over two.
+    int getIdealWidth (int rows = 1) const;
 
     static inline const juce::String mixedText { "mixed" };
 

@@ -226,23 +226,17 @@ void PatternEditor::patternReplaced()
 juce::int64 PatternEditor::getPlayTicks() const
 {
     const auto& pattern = processor.getPattern();
-    auto t = processor.getLastPosition();
 
     // A loop wider than the tick range (only a hostile file makes one) plays nothing.
-    if (pattern.getLoopLength() <= 0 || t <= 0)
+    if (pattern.getLoopLength() <= 0 || processor.getLastPosition() <= 0)
         return -1;
 
-    // The playing pattern's own position takes its rate, restarts and resets into account.
-    if (processor.getPlayingSlot() == processor.getEditedSlot())
-        return processor.getLoopPosition();
+    // Only what sounds lights: another slot's notes are silent, and so is the figure while a take
+    // runs. The playing pattern's own position takes its rate, restarts and resets into account.
+    if (processor.getPlayingSlot() != processor.getEditedSlot() || processor.isTaking())
+        return -1;
 
-    // Another slot plays: where this one would stand. A reset rounds up to whole ticks, as in
-    // playback; one beyond any tick is none.
-    const auto resetTicks = std::ceil (context.geometry.getTimebase() * processor.getLoopReset());
-    if (resetTicks >= 1.0 && resetTicks < 4.0e18)
-        t %= static_cast<juce::int64> (resetTicks);
-
-    return t;
+    return processor.getLoopPosition();
 }
 
 void PatternEditor::paint (juce::Graphics& g)
@@ -270,6 +264,12 @@ void PatternEditor::audioUpdate()
 
     lastPlayX = newX;
     shownPlayTicks = ticks;
+
+    if (auto notice = GridPainter::slotNotice (processor); notice != shownNotice)
+    {
+        shownNotice = std::move (notice);
+        repaintArea (GridPainter::slotNoticeArea (getLocalBounds()));
+    }
 
     const auto numInputNotes = processor.getNumInputNotes();
     if (numInputNotes != lastNumInputNotes)
@@ -350,6 +350,9 @@ void PatternEditor::mouseDown (const juce::MouseEvent& e)
     const auto& mods = e.mods;
     context.gesture.begin (mods, dragAction);
 
+    if (GridButtons::onlyLeft (mods) && (dragAction == DragAction::resizeLoopStart || dragAction == DragAction::resizeLoopEnd))
+        loopBeforeDrag.emplace (processor.getPattern().loopStart, processor.getPattern().loopEnd);
+
     if (GridButtons::onlyLeft (mods))
     {
         if (dragAction == DragAction::none)
@@ -403,6 +406,16 @@ void PatternEditor::mouseUp (const juce::MouseEvent& e)
 {
     const EventScope eventScope (*this);
     context.gesture.finish();
+
+    if (loopBeforeDrag.has_value())
+    {
+        const auto& pattern = processor.getPattern();
+        const auto moved = loopBeforeDrag->first != pattern.loopStart || loopBeforeDrag->second != pattern.loopEnd;
+        loopBeforeDrag.reset();
+        if (moved)
+            context.host.loopEdited();
+    }
+
     repaintArea (selectionBand);
     selectionBand = {};
     context.updateCursorPosition (e);

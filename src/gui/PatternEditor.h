@@ -21,6 +21,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class Kestrova;
@@ -140,6 +142,8 @@ private:
 
     juce::uint64 knownNotes = 0;
     bool showsHint = false;
+    juce::String shownNotice; // the slot notice as last painted
+    std::optional<std::pair<juce::int64, juce::int64>> loopBeforeDrag; // while a loop line is dragged
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatternEditor)
 };

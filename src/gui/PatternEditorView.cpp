@@ -4,10 +4,12 @@
 #include "Palette.h"
 #include "engine/Kestrova.h"
 #include "engine/PatternMidi.h"
+#include "engine/Ticks.h"
 
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <utility>
 
 namespace
 {
@@ -26,7 +28,8 @@ constexpr int fileButtonWidth = 100;
 constexpr int midiButtonWidth = 96;
 constexpr int dragHandleWidth = 24;
 constexpr int passesBoxWidth = 56;
-constexpr int rowNamesWidth = 40;
+constexpr int rowNamesWidth = 48;
+constexpr int beatBarHeight = 20;
 constexpr int slotButtonsHeight = 24;
 constexpr int recordButtonWidth = 64;
 constexpr int quantiseButtonWidth = 84;
@@ -37,9 +40,12 @@ const juce::String loadPresetStepName { "Load preset" };
 const juce::String importMidiStepName { "Import MIDI" };
 const juce::String midiWildcard { "*.mid;*.midi" };
 const int exportPassChoices[] = { 1, 2, 4, 8, 16 };
-constexpr int defaultExportPasses = 4;
-
-const juce::String passesTooltip { "How many times the loop plays in an exported or dragged MIDI file." };
+constexpr int firstPassesItemId = 100;
+const juce::String loopResetTooltip { "Restarts the pattern every so many beats of the song (0 = never)." };
+constexpr int maxTypedLoopBeats = 4096;
+const juce::String loopLengthStepName { "Change loop" };
+const juce::String loopLengthTooltip { "The loop's length in beats: click to type a new one." };
+const juce::String fitTooltip { "Fits the loop and the rows in use to the grid (key F)." };
 
 bool isMidiFile (const juce::String& path)
 {
@@ -101,7 +107,7 @@ std::unique_ptr<juce::ComboBoxParameterAttachment> setUpChoiceBox (juce::ComboBo
 
 int textWidth (const juce::Label& label)
 {
-    return static_cast<int> (std::ceil (label.getFont().getStringWidthFloat (label.getText()))) + 8;
+    return static_cast<int> (std::ceil (label.getFont().getStringWidthFloat (label.getText()))) + label.getBorderSize().getLeftAndRight() + 2;
 }
 
 // The whole pixels a turn of the wheel moves the view by, rounded towards 0; a turn far beyond
@@ -114,6 +120,8 @@ juce::int64 wheelPixels (float delta, float pixelsPerTurn) noexcept
     return static_cast<juce::int64> (juce::jlimit (-4.0e9f, 4.0e9f, pixels));
 }
 } // namespace
+
+static_assert (Kestrova::numSlots == 8, "one shown flag a slot");
 
 PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juce::File& systemPresetsFolder)
     : processor (p)
@@ -158,7 +166,7 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
     };
 
     snapLabel.setText ("Snap:", juce::dontSendNotification);
-    snapLabel.setJustificationType (juce::Justification::centredRight);
+    snapLabel.setJustificationType (juce::Justification::centredLeft);
 
     loopResetSlider.setSliderStyle (juce::Slider::IncDecButtons);
     loopResetSlider.setRange (0.0, 65535.0, 1.0);
@@ -184,8 +192,10 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
     loopResetSlider.setValue (processor.getLoopReset(), juce::sendNotificationAsync);
     adoptingStoredReset = loopResetSlider.getValue() != shownReset;
 
-    loopResetLabel.setText ("Reset every (beats):", juce::dontSendNotification);
+    loopResetLabel.setText ("Reset every:", juce::dontSendNotification);
     loopResetLabel.setJustificationType (juce::Justification::centredLeft);
+    loopResetLabel.setTooltip (loopResetTooltip);
+    loopResetSlider.setTooltip (loopResetTooltip);
 
     statusLabel.setJustificationType (juce::Justification::centredLeft);
 
@@ -213,6 +223,7 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
     patternEditor.onInspectedNotesChanged = [this]
     {
         noteInspector.refresh();
+        updateInspectorVisibility();
         slotButtons.refresh();
     };
 
@@ -237,8 +248,9 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
     overdubButton.onClick = [this]
     { processor.setRecordOverdub (overdubButton.getToggleState()); };
 
-    recordStatusLabel.setJustificationType (juce::Justification::centredRight);
-    recordStatusLabel.setMinimumHorizontalScale (0.8f);
+    recordStatusLabel.setJustificationType (juce::Justification::centredLeft);
+    recordStatusLabel.setFont (juce::Font (14.0f));
+    recordStatusLabel.setMinimumHorizontalScale (1.0f);
     updateRecordControls();
 
     undoButton.setButtonText ("Undo");
@@ -264,25 +276,35 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
     };
 
     exportMidiButton.setButtonText ("Export MIDI...");
-    exportMidiButton.setTooltip ("Writes the pattern as played over the keys held now (C4, E4, G4 when none are), with the current settings, to a MIDI file.");
+    exportMidiButton.setTooltip ("Writes the pattern as played over the keys held now (C4, E4, G4 when none are), with the current settings, "
+                                 "to a MIDI file; the menu also sets how many loop passes it holds.");
     exportMidiButton.onClick = [this]
     {
-        midiChooser.launchAsync (juce::FileBrowserComponent::saveMode
-                | juce::FileBrowserComponent::canSelectFiles
-                | juce::FileBrowserComponent::warnAboutOverwriting,
-            [this] (const juce::FileChooser& chooser)
-            { exportMidiTo (chooser.getResult()); });
+        createExportMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&exportMidiButton),
+            [safeThis = juce::Component::SafePointer<PatternEditorView> (this)] (int itemId)
+            {
+                if (safeThis != nullptr)
+                    safeThis->exportMenuItemChosen (itemId);
+            });
     };
 
     midiDragHandle.writeFile = [this]
     { return writeMidiForDrag(); };
 
-    setUpToolbarLabel (passesLabel, "Export passes", passesTooltip);
-    for (const auto passes : exportPassChoices)
-        passesBox.addItem (juce::String (passes), passes);
-    passesBox.setSelectedId (defaultExportPasses, juce::dontSendNotification);
-    passesBox.setTitle ("Export passes");
-    passesBox.setTooltip (passesTooltip);
+    fitButton.setButtonText ("Fit");
+    fitButton.setTooltip (fitTooltip);
+    fitButton.onClick = [this]
+    { fitView(); };
+
+    loopLengthBox.setEditable (true, true, false);
+    loopLengthBox.setJustificationType (juce::Justification::centred);
+    loopLengthBox.setTooltip (loopLengthTooltip);
+    loopLengthBox.setTitle ("Loop length (beats)");
+    loopLengthBox.setColour (juce::Label::outlineColourId, LOOP_MARKER_COLOUR);
+    loopLengthBox.setMinimumHorizontalScale (1.0f);
+    loopLengthBox.onTextChange = [this]
+    { setLoopLengthFromText (loopLengthBox.getText()); };
+    updateLoopLengthBox();
 
     processor.getUndoManager().addChangeListener (this);
     updateUndoButtons();
@@ -300,12 +322,17 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
     for (auto* child : std::initializer_list<juce::Component*> { &swingLabel, &swingSlider, &swingGridLabel,
              &swingGridBox, &gateLabel, &gateSlider, &rateLabel, &rateBox,
              &retriggerLabel, &retriggerBox, &latchLabel, &latchBox,
-             &noteInspector, &newVariationButton,
              &undoButton, &redoButton, &presetBrowser, &rowNames,
              &importMidiButton, &exportMidiButton, &midiDragHandle,
-             &passesLabel, &passesBox, &slotLabel, &slotButtons,
-             &recordButton, &quantiseButton, &overdubButton, &recordStatusLabel })
+             &slotLabel, &slotButtons, &recordButton, &quantiseButton, &overdubButton, &recordStatusLabel,
+             &fitButton, &loopLengthBox,
+             // Last, so above the grid, which they float over.
+             &noteInspector, &newVariationButton })
         addAndMakeVisible (child);
+
+    updateInspectorVisibility();
+    patternEditor.hintNamesPresets = !presetLibrary.listPresets().empty();
+    slotsShown[(size_t)shownSlot] = true;
 }
 
 PatternEditorView::~PatternEditorView()
@@ -321,6 +348,7 @@ void PatternEditorView::visibilityChanged()
     {
         rowNames.refresh();
         presetBrowser.refresh();
+        patternEditor.hintNamesPresets = !presetLibrary.listPresets().empty();
     }
     layout();
 }
@@ -330,99 +358,207 @@ void PatternEditorView::resized()
     layout();
 }
 
+namespace
+{
+constexpr int rowHeight = 24;
+constexpr int rowGap = 4;
+constexpr int groupGap = 8;
+constexpr int playControlWidth = 108;
+constexpr int minimumPresetListWidth = 120;
+constexpr int maximumPresetListWidth = 240;
+
+int buttonWidth (juce::TextButton& button)
+{
+    return juce::jmax (rowHeight * 2, button.getBestWidthForHeight (rowHeight));
+}
+
+int toggleWidth (juce::ToggleButton& button)
+{
+    // The look and feel measures the text at the button's height.
+    button.setSize (button.getWidth(), rowHeight);
+    button.changeWidthToFitText();
+    return button.getWidth();
+}
+} // namespace
+
+int PatternEditorView::getPlayStripWidth() const
+{
+    auto labels = 0;
+    for (const auto* label : { &loopResetLabel, &snapLabel, &swingLabel, &swingGridLabel, &gateLabel, &rateLabel, &latchLabel, &retriggerLabel })
+        labels = juce::jmax (labels, textWidth (*label));
+
+    // Wide enough for the longest word on the take beside Record.
+    auto status = 0;
+    for (const auto* text : { &recordingText, &armedText, &takeFullText })
+        status = juce::jmax (status, static_cast<int> (std::ceil (recordStatusLabel.getFont().getStringWidthFloat (*text))) + recordStatusLabel.getBorderSize().getLeftAndRight());
+
+    return juce::jmax (labels + playControlWidth, status);
+}
+
+int PatternEditorView::layOutToolbar (juce::Rectangle<int>& area)
+{
+    // What acts on the pattern: the slots and the history on the left, the files after them. A
+    // window too narrow for one row gives the files a second one.
+    const auto slotsWidth = textWidth (slotLabel) + slotButtons.getIdealWidth();
+    const auto historyWidth = buttonWidth (undoButton) + buttonWidth (redoButton) + groupGap + buttonWidth (fitButton);
+    const auto filesWidth = buttonWidth (loadButton) + buttonWidth (saveButton) + groupGap
+        + buttonWidth (importMidiButton) + buttonWidth (exportMidiButton) + dragHandleWidth;
+    const auto firstWidth = slotsWidth + groupGap + historyWidth;
+    const auto oneRow = firstWidth + groupGap + minimumPresetListWidth + groupGap + filesWidth <= area.getWidth();
+
+    auto first = area.removeFromTop (rowHeight);
+    slotLabel.setBounds (first.removeFromLeft (textWidth (slotLabel)));
+    slotButtons.setBounds (first.removeFromLeft (slotButtons.getIdealWidth()));
+    first.removeFromLeft (groupGap);
+    undoButton.setBounds (first.removeFromLeft (buttonWidth (undoButton)));
+    redoButton.setBounds (first.removeFromLeft (buttonWidth (redoButton)));
+    first.removeFromLeft (groupGap);
+    fitButton.setBounds (first.removeFromLeft (buttonWidth (fitButton)));
+    first.removeFromLeft (groupGap);
+
+    auto files = first;
+    if (!oneRow)
+    {
+        area.removeFromTop (rowGap);
+        files = area.removeFromTop (rowHeight);
+    }
+
+    midiDragHandle.setBounds (files.removeFromRight (dragHandleWidth));
+    exportMidiButton.setBounds (files.removeFromRight (buttonWidth (exportMidiButton)));
+    importMidiButton.setBounds (files.removeFromRight (buttonWidth (importMidiButton)));
+    files.removeFromRight (groupGap);
+    saveButton.setBounds (files.removeFromRight (buttonWidth (saveButton)));
+    loadButton.setBounds (files.removeFromRight (buttonWidth (loadButton)));
+    files.removeFromRight (groupGap);
+    presetBrowser.setBounds (files.removeFromRight (juce::jmin (maximumPresetListWidth, files.getWidth())));
+
+    area.removeFromTop (groupGap);
+    return oneRow ? 1 : 2;
+}
+
+void PatternEditorView::layOutPlayStrip (juce::Rectangle<int> strip)
+{
+    // How the pattern plays, one setting a row, then recording and the last message.
+    const auto labelWidth = strip.getWidth() - playControlWidth;
+    const std::pair<juce::Label*, juce::Component*> settings[] = {
+        { &loopResetLabel, &loopResetSlider }, { &snapLabel, &snapSlider }, { &swingLabel, &swingSlider },
+        { &swingGridLabel, &swingGridBox }, { &gateLabel, &gateSlider }, { &rateLabel, &rateBox },
+        { &latchLabel, &latchBox }, { &retriggerLabel, &retriggerBox }
+    };
+
+    for (const auto& [label, control] : settings)
+    {
+        auto row = strip.removeFromTop (rowHeight);
+        label->setBounds (row.removeFromLeft (labelWidth));
+        control->setBounds (row);
+        strip.removeFromTop (rowGap);
+    }
+
+    strip.removeFromTop (groupGap - rowGap);
+    recordButton.setBounds (strip.removeFromTop (rowHeight));
+    strip.removeFromTop (rowGap);
+
+    auto toggles = strip.removeFromTop (rowHeight);
+    quantiseButton.setBounds (toggles.removeFromLeft (toggleWidth (quantiseButton)));
+    overdubButton.setBounds (toggles.removeFromRight (toggleWidth (overdubButton)));
+    strip.removeFromTop (rowGap);
+
+    recordStatusLabel.setBounds (strip.removeFromTop (rowHeight));
+    strip.removeFromTop (rowGap);
+
+    // A message about a file that could not be read or written, over as many lines as it needs.
+    statusLabel.setBounds (strip);
+}
+
+void PatternEditorView::layOutInspector()
+{
+    // Over the foot of the grid while notes are selected, so the grid never moves for it.
+    const auto grid = patternEditor.getBounds();
+    const auto variationWidth = buttonWidth (newVariationButton);
+    const auto oneRowWidth = noteInspector.getIdealWidth (1) + groupGap + variationWidth;
+    const auto oneRow = oneRowWidth <= grid.getWidth();
+    const auto height = (oneRow ? rowHeight : 2 * rowHeight + rowGap) + 2 * NoteInspector::padding;
+    const auto width = oneRow ? oneRowWidth : noteInspector.getIdealWidth (2);
+
+    const juce::Rectangle<int> panel (grid.getX(), grid.getBottom() - height, juce::jmin (grid.getWidth(), width), juce::jmin (grid.getHeight(), height));
+
+    noteInspector.setBounds (panel);
+    auto inner = panel.reduced (NoteInspector::padding);
+    newVariationButton.setBounds (oneRow ? inner.removeFromRight (variationWidth).withHeight (rowHeight)
+                                         : inner.removeFromBottom (rowHeight).removeFromRight (variationWidth));
+}
+
 void PatternEditorView::layout()
 {
     if (!isVisible())
         return;
 
     auto area = getLocalBounds().reduced (8);
+    layOutToolbar (area);
 
-    auto row1 = area.removeFromTop (24);
-    loopResetLabel.setBounds (row1.removeFromLeft (textWidth (loopResetLabel)));
-    loopResetSlider.setBounds (row1.removeFromLeft (96));
-    snapSlider.setBounds (row1.removeFromRight (96));
-    snapLabel.setBounds (row1.removeFromRight (64));
-    row1.removeFromLeft (12);
-    importMidiButton.setBounds (row1.removeFromLeft (midiButtonWidth));
-    exportMidiButton.setBounds (row1.removeFromLeft (midiButtonWidth));
-    midiDragHandle.setBounds (row1.removeFromLeft (dragHandleWidth));
+    layOutPlayStrip (area.removeFromRight (getPlayStripWidth()));
+    area.removeFromRight (groupGap);
 
-    area.removeFromTop (8);
-
-    auto row2 = area.removeFromTop (24);
-    undoButton.setBounds (row2.removeFromLeft (historyButtonWidth));
-    redoButton.setBounds (row2.removeFromLeft (historyButtonWidth));
-    row2.removeFromLeft (8);
-    presetBrowser.setBounds (row2.removeFromLeft (presetBrowserWidth));
-    row2.removeFromLeft (8);
-    loadButton.setBounds (row2.removeFromLeft (fileButtonWidth));
-    saveButton.setBounds (row2.removeFromLeft (fileButtonWidth));
-    row2.removeFromLeft (8);
-    statusLabel.setBounds (row2);
-
-    area.removeFromTop (8);
-
-    // How the pattern plays, left to right over two rows; a narrow window squeezes the last ones
-    // of a row to nothing.
-    struct LabelledControl
-    {
-        juce::Label& label;
-        juce::Component& control;
-        int controlWidth;
-    };
-
-    const auto layOutRow = [&area] (std::initializer_list<LabelledControl> items)
-    {
-        auto row = area.removeFromTop (24);
-        for (const auto& item : items)
-        {
-            item.label.setBounds (row.removeFromLeft (textWidth (item.label)));
-            item.control.setBounds (row.removeFromLeft (item.controlWidth));
-            row.removeFromLeft (12);
-        }
-        area.removeFromTop (8);
-    };
-
-    layOutRow ({ { swingLabel, swingSlider, percentBarWidth }, { swingGridLabel, swingGridBox, swingGridBoxWidth },
-        { gateLabel, gateSlider, percentBarWidth }, { rateLabel, rateBox, rateBoxWidth } });
-    layOutRow ({ { retriggerLabel, retriggerBox, retriggerBoxWidth }, { latchLabel, latchBox, latchBoxWidth },
-        { passesLabel, passesBox, passesBoxWidth } });
-
-    // The notes under edit, then the variation of the notes that play by chance.
-    auto row4 = area.removeFromTop (24);
-    noteInspector.setBounds (row4.removeFromLeft (noteInspector.getIdealWidth()));
-    row4.removeFromLeft (12);
-    newVariationButton.setBounds (row4.removeFromLeft (newVariationButtonWidth));
-    // Above the Record button, which it is about.
-    row4.removeFromLeft (12);
-    recordStatusLabel.setBounds (row4);
-
-    area.removeFromTop (8);
-
-    // The slot the grid below shows.
-    auto row5 = area.removeFromTop (slotButtonsHeight);
-    slotLabel.setBounds (row5.removeFromLeft (textWidth (slotLabel)));
-    slotButtons.setBounds (row5.removeFromLeft (slotButtons.getIdealWidth()));
-    // Recording, at the right end: a narrow window squeezes it before the slots.
-    overdubButton.setBounds (row5.removeFromRight (overdubButtonWidth));
-    quantiseButton.setBounds (row5.removeFromRight (quantiseButtonWidth));
-    row5.removeFromRight (8);
-    recordButton.setBounds (row5.removeFromRight (recordButtonWidth));
-
-    area.removeFromTop (8);
-
-    // The row names stand beside the grid's rows, so the beat bar starts where the grid does.
+    // The row names stand beside the grid's rows, so the beat bar starts where the grid does; the
+    // corner above the names holds the loop's length.
     auto namesColumn = area.removeFromLeft (rowNamesWidth);
-    beatBar.setBounds (area.removeFromTop (20));
+    beatBar.setBounds (area.removeFromTop (beatBarHeight));
     patternEditor.setBounds (area);
-    namesColumn.removeFromTop (20);
+    loopLengthBox.setBounds (namesColumn.removeFromTop (beatBarHeight));
     rowNames.setBounds (namesColumn.withHeight (area.getHeight()));
+
+    layOutInspector();
+    followGridSize();
+    fitIfPending();
+}
+
+std::vector<juce::Component*> PatternEditorView::getToolbarControls()
+{
+    return { &slotLabel, &slotButtons, &undoButton, &redoButton, &fitButton, &presetBrowser, &loadButton, &saveButton,
+        &importMidiButton, &exportMidiButton, &midiDragHandle, &loopResetLabel, &loopResetSlider, &snapLabel, &snapSlider,
+        &swingLabel, &swingSlider, &swingGridLabel, &swingGridBox, &gateLabel, &gateSlider, &rateLabel, &rateBox,
+        &latchLabel, &latchBox, &retriggerLabel, &retriggerBox, &recordButton, &quantiseButton, &overdubButton,
+        &recordStatusLabel, &statusLabel, &loopLengthBox };
+}
+
+void PatternEditorView::followGridSize()
+{
+    // The cells grow with the window: a bigger grid shows the same beats and rows larger, not
+    // more empty ones.
+    const auto bounds = patternEditor.getBounds();
+    const auto before = std::exchange (lastGridBounds, bounds);
+    if (before.isEmpty() || bounds.isEmpty() || before.getWidth() == bounds.getWidth() && before.getHeight() == bounds.getHeight())
+        return;
+
+    const auto scaleX = static_cast<double> (bounds.getWidth()) / before.getWidth();
+    const auto scaleY = static_cast<double> (bounds.getHeight()) / before.getHeight();
+    const auto scaled = [] (int value, double factor, int least)
+    {
+        return juce::jlimit (least, GridGeometry::zoomLimit, GridGeometry::toPixels (GridGeometry::shownZoom (value) * factor));
+    };
+
+    editorState.pixelsPerBeat = scaled (editorState.pixelsPerBeat, scaleX, GridGeometry::leastPixelsPerBeat);
+    editorState.pixelsPerNote = scaled (editorState.pixelsPerNote, scaleY, GridGeometry::leastPixelsPerNote);
+    editorState.editorOffsetX = juce::jlimit (0, GridGeometry::offsetLimit, GridGeometry::toPixels (GridGeometry::shownOffset (editorState.editorOffsetX) * scaleX));
+    editorState.editorOffsetY = GridGeometry::shownOffset (GridGeometry::toPixels (GridGeometry::shownOffset (editorState.editorOffsetY) * scaleY));
+    repaintGridAndBar();
+}
+
+void PatternEditorView::fitIfPending()
+{
+    if (!editorState.fitPending || patternEditor.getWidth() <= 0 || patternEditor.getHeight() <= 0)
+        return;
+
+    editorState.fitPending = false;
+    fitView();
 }
 
 void PatternEditorView::audioUpdate()
 {
     // A state restored on another thread changes the edited slot without a message.
     editedSlotMayHaveChanged();
+    fitIfPending();
+    updateLoopLengthBox();
     patternEditor.audioUpdate();
     rowNames.refresh();
     slotButtons.refresh();
@@ -483,6 +619,7 @@ void PatternEditorView::historyChanged()
 {
     // Every index the grid holds may name another note now.
     patternEditor.patternReplaced();
+    updateLoopLengthBox();
     changeListenerCallback (nullptr);
     slotButtons.refresh();
     repaintGridAndBar();
@@ -497,6 +634,12 @@ void PatternEditorView::editedSlotMayHaveChanged()
     shownSlot = slot;
     patternEditor.patternReplaced();
     presetBrowser.updateEditedMark();
+    updateLoopLengthBox();
+
+    // A slot shown here for the first time shows its loop; one seen before keeps the view.
+    if (!slotsShown[(size_t)slot])
+        fitView();
+
     repaintGridAndBar();
 }
 
@@ -567,14 +710,158 @@ void PatternEditorView::zoom (float dx, float dy)
 {
     const auto beat = static_cast<juce::int64> (GridGeometry::shownZoom (editorState.pixelsPerBeat)) - wheelPixels (dx, -80.0f);
     const auto row = static_cast<juce::int64> (GridGeometry::shownZoom (editorState.pixelsPerNote)) - wheelPixels (dy, -30.0f);
-    editorState.pixelsPerBeat = static_cast<int> (juce::jlimit ((juce::int64)32, (juce::int64)GridGeometry::zoomLimit, beat));
-    editorState.pixelsPerNote = static_cast<int> (juce::jlimit ((juce::int64)8, (juce::int64)GridGeometry::zoomLimit, row));
+    editorState.pixelsPerBeat = static_cast<int> (juce::jlimit ((juce::int64)GridGeometry::leastPixelsPerBeat, (juce::int64)GridGeometry::zoomLimit, beat));
+    editorState.pixelsPerNote = static_cast<int> (juce::jlimit ((juce::int64)GridGeometry::leastPixelsPerNote, (juce::int64)GridGeometry::zoomLimit, row));
     repaintGridAndBar();
 }
 
 void PatternEditorView::loopChanged()
 {
+    updateLoopLengthBox();
     repaint();
+}
+
+void PatternEditorView::loopEdited()
+{
+    updateLoopLengthBox();
+    fitView();
+}
+
+void PatternEditorView::fitView()
+{
+    const auto width = patternEditor.getWidth();
+    const auto height = patternEditor.getHeight();
+    if (width <= 0 || height <= 0)
+        return;
+
+    auto& pattern = processor.getPattern();
+    const GridContext::PatternLock lock (pattern.getMutex());
+    const auto timebase = static_cast<double> (juce::jmax (1, pattern.getTimebase()));
+
+    // Across: the loop with a small margin either side, or at least a beat.
+    const auto loopStart = juce::jmax ((juce::int64)0, pattern.loopStart);
+    const auto loopTicks = static_cast<double> (juce::jmax (pattern.getLoopLength(), static_cast<juce::int64> (timebase)));
+    const auto margin = juce::jlimit (4, 24, width / 40);
+    const auto ppb = juce::jlimit (GridGeometry::leastPixelsPerBeat, GridGeometry::mostFittedPixelsPerBeat,
+        static_cast<int> ((width - 2 * margin) * timebase / loopTicks));
+    editorState.pixelsPerBeat = ppb;
+    editorState.editorOffsetX = juce::jlimit (0, GridGeometry::offsetLimit,
+        GridGeometry::toPixels (static_cast<double> (loopStart) / timebase * ppb) + 1 - margin);
+
+    // Up and down: the rows the pattern draws on and the rows the held keys fill, a row spare
+    // either side, centred; rows stay tall enough to read their names.
+    auto lowest = 0;
+    auto highest = juce::jmax (0, processor.getNumInputNotes() - 1);
+    for (const auto& note : pattern.getNotes())
+    {
+        lowest = juce::jmin (lowest, note.data.noteNumber);
+        highest = juce::jmax (highest, note.data.noteNumber);
+    }
+
+    const auto usable = juce::jmax (1, height - NoteInspector::padding * 2 - 24);
+    const auto rows = static_cast<juce::int64> (highest) - lowest + 3;
+    const auto ppn = static_cast<int> (juce::jlimit ((juce::int64)GridGeometry::leastFittedPixelsPerNote,
+        (juce::int64)GridGeometry::mostFittedPixelsPerNote, usable / rows));
+    editorState.pixelsPerNote = ppn;
+
+    // The middle of the rows in use at the middle of the space above the inspector's place.
+    const auto middleRow = (static_cast<double> (lowest) + highest) / 2.0;
+    const auto bottomRoom = height - usable;
+    editorState.editorOffsetY = GridGeometry::shownOffset (GridGeometry::toPixels (bottomRoom / 2.0 - ppn * middleRow + 1.0 - ppn * 0.5));
+
+    editorState.fitPending = false;
+    slotsShown[(size_t)processor.getEditedSlot()] = true;
+    repaintGridAndBar();
+}
+
+juce::String PatternEditorView::getLoopLengthText() const
+{
+    const auto& pattern = processor.getPattern();
+    const auto beats = static_cast<double> (pattern.getLoopLength()) / juce::jmax (1, pattern.getTimebase());
+    // Whole beats as they are, anything else to the hundredth.
+    return beats == std::floor (beats) && std::abs (beats) < 1.0e9 ? juce::String (static_cast<juce::int64> (beats))
+                                                                   : juce::String (beats, 2);
+}
+
+bool PatternEditorView::setLoopLengthFromText (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    const auto beats = trimmed.getDoubleValue();
+    const auto readable = trimmed.isNotEmpty() && trimmed.containsOnly ("0123456789.") && trimmed.indexOfChar ('.') == trimmed.lastIndexOfChar ('.');
+
+    auto& pattern = processor.getPattern();
+    const auto timebase = juce::jmax (1, pattern.getTimebase());
+    const auto ticks = std::round (beats * timebase);
+
+    if (!readable || !(ticks >= 1.0) || ticks > static_cast<double> (maxTypedLoopBeats) * timebase)
+    {
+        updateLoopLengthBox();
+        return false;
+    }
+
+    const auto before = PatternChange::capture (processor);
+    {
+        const GridContext::PatternLock lock (pattern.getMutex());
+        pattern.loopEnd = Ticks::add (pattern.loopStart, static_cast<juce::int64> (ticks));
+    }
+
+    if (!PatternChange::same (before, PatternChange::capture (processor)))
+    {
+        processor.requestRebuild();
+        processor.recordPatternChange (before, loopLengthStepName);
+    }
+
+    loopEdited();
+    return true;
+}
+
+void PatternEditorView::updateLoopLengthBox()
+{
+    if (!loopLengthBox.isBeingEdited())
+        loopLengthBox.setText (getLoopLengthText(), juce::dontSendNotification);
+}
+
+void PatternEditorView::setExportPasses (int passes)
+{
+    for (const auto choice : exportPassChoices)
+        if (choice == passes)
+            exportPasses = passes;
+}
+
+juce::PopupMenu PatternEditorView::createExportMenu() const
+{
+    juce::PopupMenu passes;
+    for (const auto choice : exportPassChoices)
+        passes.addItem (firstPassesItemId + choice, juce::String (choice) + (choice == 1 ? " pass" : " passes"), true, choice == exportPasses);
+
+    juce::PopupMenu menu;
+    menu.addItem (exportFileItemId, exportFileItemText);
+    menu.addSubMenu ("Export passes", passes);
+    return menu;
+}
+
+void PatternEditorView::exportMenuItemChosen (int itemId)
+{
+    if (itemId == exportFileItemId)
+    {
+        midiChooser.launchAsync (juce::FileBrowserComponent::saveMode
+                | juce::FileBrowserComponent::canSelectFiles
+                | juce::FileBrowserComponent::warnAboutOverwriting,
+            [this] (const juce::FileChooser& chooser)
+            { exportMidiTo (chooser.getResult()); });
+        return;
+    }
+
+    // 0 is a dismissed menu.
+    if (itemId > firstPassesItemId)
+        setExportPasses (itemId - firstPassesItemId);
+}
+
+void PatternEditorView::updateInspectorVisibility()
+{
+    const auto show = !patternEditor.selectedNotes.empty();
+    noteInspector.setVisible (show);
+    newVariationButton.setVisible (show);
 }
 
 void PatternEditorView::loadPresetFrom (const juce::File& file)
@@ -595,6 +882,8 @@ void PatternEditorView::loadPresetFrom (const juce::File& file)
     patternEditor.patternReplaced();
     presetBrowser.presetLoaded (file.getFileNameWithoutExtension());
     updateUndoButtons();
+    updateLoopLengthBox();
+    fitView();
     repaint();
 }
 
@@ -616,12 +905,9 @@ void PatternEditorView::importMidiFrom (const juce::File& file)
     patternEditor.patternReplaced();
     presetBrowser.updateEditedMark();
     updateUndoButtons();
+    updateLoopLengthBox();
+    fitView();
     repaint();
-}
-
-int PatternEditorView::getExportPasses() const
-{
-    return juce::jmax (1, passesBox.getSelectedId());
 }
 
 void PatternEditorView::exportMidiTo (const juce::File& chosen)

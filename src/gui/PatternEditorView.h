@@ -16,6 +16,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -50,6 +51,18 @@ public:
     void zoom (float dx, float dy) override;
     void loopChanged() override;
 
+    // Fits the loop's width and the rows that matter (the pattern's and the held ones) to the
+    // grid, within readable zooms. The view fits itself when a pattern is loaded, imported or
+    // first shown in a slot and when a loop edit ends; a restored view keeps its zoom.
+    void fitView() override;
+    void loopEdited() override;
+
+    // The loop's length in beats as the box above the row names shows it, and what typing into
+    // it does: a length of more than 0 beats moves the loop end (one step); anything else is
+    // refused and the box shows the length again.
+    juce::String getLoopLengthText() const;
+    bool setLoopLengthFromText (const juce::String& text);
+
     // What the file dialogs' callbacks do with the chosen file; an empty file is a cancelled
     // dialog and changes nothing.
     void loadPresetFrom (const juce::File& file);
@@ -63,8 +76,18 @@ public:
     // The file the drag handle offers: the export, written to a temporary folder.
     juce::File writeMidiForDrag();
 
-    // The loop passes an export plays.
-    int getExportPasses() const;
+    // The loop passes an export plays; chosen in the export button's menu.
+    int getExportPasses() const noexcept { return exportPasses; }
+    void setExportPasses (int passes);
+
+    // The export button's menu: write a file, or choose the passes.
+    static constexpr int exportFileItemId = 1;
+    static constexpr const char* exportFileItemText = "Save as MIDI file...";
+    juce::PopupMenu createExportMenu() const;
+    void exportMenuItemChosen (int itemId);
+
+    // Every control of the tab, for layout checks: none of them may overlap another or cut its text.
+    std::vector<juce::Component*> getToolbarControls();
 
     void undo();
     void redo();
@@ -93,17 +116,27 @@ public:
     juce::TextButton& getImportMidiButton() noexcept { return importMidiButton; }
     juce::TextButton& getExportMidiButton() noexcept { return exportMidiButton; }
     MidiDragHandle& getMidiDragHandle() noexcept { return midiDragHandle; }
-    juce::ComboBox& getPassesBox() noexcept { return passesBox; }
+    juce::TextButton& getFitButton() noexcept { return fitButton; }
+    juce::Label& getLoopLengthBox() noexcept { return loopLengthBox; }
     juce::Slider& getLoopResetSlider() noexcept { return loopResetSlider; }
     SlotButtons& getSlotButtons() noexcept { return slotButtons; }
     juce::TextButton& getRecordButton() noexcept { return recordButton; }
     juce::ToggleButton& getQuantiseButton() noexcept { return quantiseButton; }
     juce::ToggleButton& getOverdubButton() noexcept { return overdubButton; }
     juce::String getRecordStatusText() const { return recordStatusLabel.getText(); }
+    juce::Label& getRecordStatusLabel() noexcept { return recordStatusLabel; }
 
 private:
     void layout();
+    int layOutToolbar (juce::Rectangle<int>& area);
+    void layOutPlayStrip (juce::Rectangle<int> strip);
+    void layOutInspector();
+    int getPlayStripWidth() const;
     void repaintGridAndBar();
+    void fitIfPending();
+    void followGridSize();
+    void updateLoopLengthBox();
+    void updateInspectorVisibility();
 
     // The history moved: the buttons, the reset control and the edited mark follow. The slots
     // changed: the grid follows the edited one.
@@ -157,8 +190,9 @@ private:
     juce::TextButton importMidiButton;
     juce::TextButton exportMidiButton;
     MidiDragHandle midiDragHandle;
-    juce::Label passesLabel;
-    juce::ComboBox passesBox;
+    int exportPasses = 4;
+    juce::TextButton fitButton;
+    juce::Label loopLengthBox;
     juce::FileChooser midiChooser;
     juce::Label slotLabel;
     SlotButtons slotButtons { processor };
@@ -167,6 +201,8 @@ private:
     juce::ToggleButton overdubButton;
     juce::Label recordStatusLabel;
     int shownSlot = 0;
+    std::array<bool, 8> slotsShown {}; // the slots this view has fitted once
+    juce::Rectangle<int> lastGridBounds; // the cells grow and shrink with the grid
 
     // The reset before a drag of its control, so that the drag is one step of the history; and
     // the stored reset the control is about to round, which is no edit of the user's.

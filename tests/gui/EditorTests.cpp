@@ -162,62 +162,80 @@ TEST_F (EditorTest, TinyEditorLaysOutWithZeroWidths)
     EXPECT_EQ (e.getUpdateButton().getWidth(), 0);
 }
 
-TEST_F (EditorTest, PatternTabLaysOutWithoutOverlapsFromTheSmallestSizeUp)
+namespace
 {
-    auto& e = openEditor();
-    auto& page = showTab (0);
+// The width a label's text needs inside its border.
+int textWidthInside (const juce::Label& label)
+{
+    return (int)std::ceil (label.getFont().getStringWidthFloat (label.getText())) + label.getBorderSize().getLeftAndRight();
+}
+} // namespace
 
-    struct Size
+TEST_F (EditorTest, PatternTabGivesTheGridMostOfTheWindowAndNoControlOverlapsOrCutsItsText)
+{
+    // A note selected, so the inspector floats over the grid and is checked too.
     {
-        int width, height;
-        bool roomForAll; // every control at its full width, every label's text unclipped
-    };
+        auto& pattern = processor->getPattern();
+        const std::lock_guard<std::recursive_mutex> lock (pattern.getMutex());
+        PatternNote note;
+        note.start = 0;
+        note.end = 24;
+        pattern.getNotes().push_back (note);
+        pattern.loopEnd = 192;
+    }
+
+    auto& e = openEditor();
+    showTab (0);
+    auto& view = e.getPatternEditorView();
+    auto& grid = view.getPatternEditor();
+    grid.selectedNotes = { 0 };
+    grid.onInspectedNotesChanged();
 
     const EditorState defaults;
-    for (const auto& size : { Size { MainEditor::minimumWidth, MainEditor::minimumHeight, false },
-                              Size { defaults.width, defaults.height, true },
-                              Size { 1200, 900, true } })
+    for (const auto& [width, height] : { std::pair { MainEditor::minimumWidth, MainEditor::minimumHeight },
+             std::pair { defaults.width, defaults.height }, std::pair { 1200, 800 }, std::pair { 1920, 1200 } })
     {
-        SCOPED_TRACE (juce::String (size.width) + "x" + juce::String (size.height));
-        e.setSize (size.width, size.height);
+        SCOPED_TRACE (juce::String (width) + "x" + juce::String (height));
+        e.setSize (width, height);
         dispatchPendingMessages();
 
-        const auto area = page.getLocalBounds();
-        ASSERT_FALSE (area.isEmpty());
+        // The beat bar and the rows take at least 60 % of the editor's height.
+        EXPECT_GE (view.getBeatBar().getHeight() + grid.getHeight(), 0.6 * height);
 
-        for (int i = 0; i < page.getNumChildComponents(); ++i)
+        // Every control lies inside the tab, apart from the others; only the inspector and its
+        // button float over the grid.
+        auto controls = view.getToolbarControls();
+        controls.push_back (&view.getRowNames());
+        controls.push_back (&grid);
+        controls.push_back (&view.getBeatBar());
+        controls.push_back (&view.getNoteInspector());
+
+        ASSERT_TRUE (view.getNoteInspector().isVisible());
+        EXPECT_TRUE (grid.getBounds().contains (view.getNoteInspector().getBounds()));
+        EXPECT_TRUE (view.getNoteInspector().getBounds().contains (view.getNewVariationButton().getBounds()));
+
+        for (size_t i = 0; i < controls.size(); ++i)
         {
-            const auto* child = page.getChildComponent (i);
-            const auto bounds = child->getBounds();
-            EXPECT_TRUE (area.contains (bounds)) << "child " << i << " " << bounds.toString();
+            const auto bounds = controls[i]->getBounds();
+            EXPECT_TRUE (view.getLocalBounds().contains (bounds)) << controls[i]->getName() << " " << bounds.toString();
+            EXPECT_FALSE (bounds.isEmpty()) << "control " << i;
 
-            for (int j = i + 1; j < page.getNumChildComponents(); ++j)
-                EXPECT_FALSE (bounds.intersects (page.getChildComponent (j)->getBounds()))
-                    << "children " << i << " and " << j << ": " << bounds.toString() << " and "
-                    << page.getChildComponent (j)->getBounds().toString();
-
-            if (! size.roomForAll)
-                continue;
-
-            // The status line is empty until a preset fails to load or save.
-            if (const auto* label = dynamic_cast<const juce::Label*> (child))
+            for (size_t j = i + 1; j < controls.size(); ++j)
             {
-                if (label->getText().isNotEmpty())
-                {
-                    EXPECT_GE (label->getWidth(), std::ceil (label->getFont().getStringWidthFloat (label->getText())))
-                        << label->getText();
-                }
+                const auto floating = controls[j] == &view.getNoteInspector() && controls[i] == &grid;
+                if (!floating)
+                    EXPECT_FALSE (bounds.intersects (controls[j]->getBounds())) << "controls " << i << " and " << j << ": "
+                                                                                << bounds.toString() << " and " << controls[j]->getBounds().toString();
             }
-            else if (auto* button = dynamic_cast<juce::TextButton*> (page.getChildComponent (i)))
-            {
-                // A button shows its whole text.
+
+            if (const auto* label = dynamic_cast<const juce::Label*> (controls[i]); label != nullptr && label->getText().isNotEmpty())
+                EXPECT_GE (label->getWidth(), textWidthInside (*label)) << label->getText();
+            else if (auto* button = dynamic_cast<juce::TextButton*> (controls[i]))
                 EXPECT_GE (button->getWidth(), button->getBestWidthForHeight (button->getHeight())) << button->getButtonText();
-            }
-            else if (dynamic_cast<const RowNames*> (child) != nullptr || dynamic_cast<const MidiDragHandle*> (child) != nullptr)
-            {
-                EXPECT_GE (child->getWidth(), 24) << "child " << i;
-            }
-            else if (auto* box = dynamic_cast<juce::ComboBox*> (page.getChildComponent (i)))
+            else if (auto* toggle = dynamic_cast<juce::ToggleButton*> (controls[i]))
+                EXPECT_GE (toggle->getWidth(), (int)std::ceil (juce::Font (15.0f).getStringWidthFloat (toggle->getButtonText())) + toggle->getHeight())
+                    << toggle->getButtonText();
+            else if (auto* box = dynamic_cast<juce::ComboBox*> (controls[i]))
             {
                 // Every item fits beside the arrow.
                 const auto font = box->getLookAndFeel().getComboBoxFont (*box);
@@ -225,11 +243,19 @@ TEST_F (EditorTest, PatternTabLaysOutWithoutOverlapsFromTheSmallestSizeUp)
                     EXPECT_GE (box->getWidth(), std::ceil (font.getStringWidthFloat (box->getItemText (item))) + box->getHeight())
                         << box->getItemText (item);
             }
-            else
-            {
-                EXPECT_GE (child->getWidth(), 72) << "child " << i;
-            }
         }
+
+        // The inspector's own labels, and the longest of the texts that come and go beside Record.
+        for (const auto field : { NoteInspector::velocity, NoteInspector::chance, NoteInspector::ratchet })
+            EXPECT_GE (view.getNoteInspector().getLabel (field).getWidth(), textWidthInside (view.getNoteInspector().getLabel (field)));
+
+        processor->getRecordParameter().setValueNotifyingHost (1.0f);
+        view.audioUpdate();
+        const auto& recordStatus = view.getRecordStatusLabel();
+        EXPECT_EQ (recordStatus.getText(), view.getRecordStatusText());
+        EXPECT_GE (recordStatus.getWidth(), textWidthInside (recordStatus)) << recordStatus.getText();
+        processor->getRecordParameter().setValueNotifyingHost (0.0f);
+        view.audioUpdate();
     }
 }
 

@@ -46,6 +46,8 @@ struct Tab
 {
     Tab()
     {
+        // At the default zoom, which the tests place the mouse by.
+        processor.getEditorState().fitPending = false;
         view.setVisible (true);
         view.setBounds (0, 0, 900, 600);
     }

@@ -37,8 +37,6 @@ enum ChildIndex
     retriggerBoxIndex,
     latchLabelIndex,
     latchBoxIndex,
-    noteInspectorIndex,
-    newVariationButtonIndex,
     undoButtonIndex,
     redoButtonIndex,
     presetBrowserIndex,
@@ -46,14 +44,16 @@ enum ChildIndex
     importMidiButtonIndex,
     exportMidiButtonIndex,
     midiDragHandleIndex,
-    passesLabelIndex,
-    passesBoxIndex,
     slotLabelIndex,
     slotButtonsIndex,
     recordButtonIndex,
     quantiseButtonIndex,
     overdubButtonIndex,
     recordStatusLabelIndex,
+    fitButtonIndex,
+    loopLengthBoxIndex,
+    noteInspectorIndex,
+    newVariationButtonIndex,
     numChildren
 };
 
@@ -80,6 +80,8 @@ class PatternEditorViewTest : public ::testing::Test
 protected:
     PatternEditorViewTest()
     {
+        // The tests place the mouse by the default zoom, as a restored view would keep it.
+        state.fitPending = false;
         view.setVisible (true);
         view.setBounds (0, 0, 640, 480);
         folder.createDirectory();
@@ -112,9 +114,9 @@ TEST_F (PatternEditorViewTest, ChildrenAndTexts)
     EXPECT_EQ (child<juce::TextButton> (importMidiButtonIndex).getButtonText(), "Import MIDI...");
     EXPECT_EQ (child<juce::TextButton> (exportMidiButtonIndex).getButtonText(), "Export MIDI...");
     EXPECT_EQ (&child<MidiDragHandle> (midiDragHandleIndex), &view.getMidiDragHandle());
-    EXPECT_EQ (child<juce::Label> (passesLabelIndex).getText(), "Export passes:");
-    EXPECT_EQ (child<juce::ComboBox> (passesBoxIndex).getText(), "4");
     EXPECT_EQ (view.getExportPasses(), 4);
+    EXPECT_EQ (child<juce::TextButton> (fitButtonIndex).getButtonText(), "Fit");
+    EXPECT_EQ (&child<juce::Label> (loopLengthBoxIndex), &view.getLoopLengthBox());
     EXPECT_EQ (child<juce::Label> (slotLabelIndex).getText(), "Pattern:");
     EXPECT_EQ (&child<SlotButtons> (slotButtonsIndex), &view.getSlotButtons());
     EXPECT_EQ (view.getSlotButtons().getCopyButton().getButtonText(), "Copy to...");
@@ -128,7 +130,7 @@ TEST_F (PatternEditorViewTest, ChildrenAndTexts)
     for (const auto index : { recordButtonIndex, quantiseButtonIndex, overdubButtonIndex })
         EXPECT_TRUE (dynamic_cast<juce::SettableTooltipClient&> (*view.getChildComponent (index)).getTooltip().isNotEmpty()) << index;
 
-    for (const auto index : { importMidiButtonIndex, exportMidiButtonIndex, midiDragHandleIndex, passesBoxIndex, slotLabelIndex })
+    for (const auto index : { importMidiButtonIndex, exportMidiButtonIndex, midiDragHandleIndex, slotLabelIndex, fitButtonIndex, loopLengthBoxIndex })
         EXPECT_TRUE (dynamic_cast<juce::SettableTooltipClient&> (*view.getChildComponent (index)).getTooltip().isNotEmpty()) << index;
     EXPECT_EQ (&child<NoteInspector> (noteInspectorIndex), &view.getNoteInspector());
     EXPECT_EQ (child<juce::TextButton> (newVariationButtonIndex).getButtonText(), "New variation");
@@ -137,9 +139,8 @@ TEST_F (PatternEditorViewTest, ChildrenAndTexts)
     EXPECT_EQ (child<juce::TextButton> (saveButtonIndex).getButtonText(), "Save pattern...");
     EXPECT_EQ (&child<BeatBar> (beatBarIndex), &view.getBeatBar());
     EXPECT_EQ (&child<PatternEditor> (gridIndex), &view.getPatternEditor());
-    EXPECT_EQ (child<juce::Label> (loopResetLabelIndex).getText(), "Reset every (beats):");
+    EXPECT_EQ (child<juce::Label> (loopResetLabelIndex).getText(), "Reset every:");
     EXPECT_EQ (child<juce::Label> (snapLabelIndex).getText(), "Snap:");
-    EXPECT_EQ (child<juce::Label> (snapLabelIndex).getJustificationType(), juce::Justification::centredRight);
     EXPECT_TRUE (view.getBeatBar().isOpaque());
 
     auto& snap = child<juce::Slider> (snapSliderIndex);
@@ -216,115 +217,60 @@ TEST_F (PatternEditorViewTest, ChildrenAndTexts)
     EXPECT_EQ (processor.getSwingGridParameter().choices, (juce::StringArray { "1/8", "1/16" }));
 }
 
-TEST_F (PatternEditorViewTest, LaysOutToolbarBeatBarAndGridAt640By480)
+TEST_F (PatternEditorViewTest, PatternControlsAboveThePlayingOnesBesideTheGridTheInspectorOverIt)
 {
-    const auto widthOf = [this] (int index)
+    // The page of a 640 x 480 editor.
+    view.setBounds (0, 0, 624, 434);
+    const auto& grid = view.getPatternEditor();
+    const auto& bar = view.getBeatBar();
+
+    // What acts on the pattern stands above the beat bar; how it plays, in a strip right of the grid.
+    for (auto* control : std::initializer_list<juce::Component*> { &view.getSlotButtons(), &view.getUndoButton(), &view.getRedoButton(),
+             &view.getFitButton(), &view.getPresetBrowser(), &child<juce::TextButton> (loadButtonIndex), &child<juce::TextButton> (saveButtonIndex),
+             &view.getImportMidiButton(), &view.getExportMidiButton(), &view.getMidiDragHandle() })
+        EXPECT_LE (control->getBottom(), bar.getY() - 8) << control->getBounds().toString();
+
+    for (auto* control : std::initializer_list<juce::Component*> { &view.getLoopResetSlider(), &child<juce::Slider> (snapSliderIndex),
+             &child<juce::Slider> (swingSliderIndex), &child<juce::ComboBox> (rateBoxIndex), &child<juce::ComboBox> (latchBoxIndex),
+             &child<juce::ComboBox> (retriggerBoxIndex), &view.getRecordButton(), &view.getQuantiseButton(), &view.getOverdubButton() })
     {
-        auto& label = child<juce::Label> (index);
-        return (int) std::ceil (label.getFont().getStringWidthFloat (label.getText())) + 8;
-    };
-
-    auto& label = child<juce::Label> (loopResetLabelIndex);
-    const auto labelWidth = widthOf (loopResetLabelIndex);
-
-    EXPECT_EQ (label.getBounds(), juce::Rectangle<int> (8, 8, labelWidth, 24));
-    EXPECT_EQ (child<juce::Slider> (loopResetSliderIndex).getBounds(), juce::Rectangle<int> (8 + labelWidth, 8, 96, 24));
-    EXPECT_EQ (child<juce::Slider> (snapSliderIndex).getBounds(), juce::Rectangle<int> (536, 8, 96, 24));
-    EXPECT_EQ (child<juce::Label> (snapLabelIndex).getBounds(), juce::Rectangle<int> (472, 8, 64, 24));
-    // The MIDI buttons and the drag handle follow the reset control.
-    const auto midiX = 8 + labelWidth + 96 + 12;
-    EXPECT_EQ (child<juce::TextButton> (importMidiButtonIndex).getBounds(), juce::Rectangle<int> (midiX, 8, 96, 24));
-    EXPECT_EQ (child<juce::TextButton> (exportMidiButtonIndex).getBounds(), juce::Rectangle<int> (midiX + 96, 8, 96, 24));
-    EXPECT_EQ (view.getMidiDragHandle().getBounds(), juce::Rectangle<int> (midiX + 192, 8, 24, 24));
-
-    // The second row: the history, the preset list, the file buttons, the status line.
-    EXPECT_EQ (child<juce::TextButton> (undoButtonIndex).getBounds(), juce::Rectangle<int> (8, 40, 56, 24));
-    EXPECT_EQ (child<juce::TextButton> (redoButtonIndex).getBounds(), juce::Rectangle<int> (64, 40, 56, 24));
-    EXPECT_EQ (view.getPresetBrowser().getBounds(), juce::Rectangle<int> (128, 40, 200, 24));
-    EXPECT_EQ (child<juce::TextButton> (loadButtonIndex).getBounds(), juce::Rectangle<int> (336, 40, 100, 24));
-    EXPECT_EQ (child<juce::TextButton> (saveButtonIndex).getBounds(), juce::Rectangle<int> (436, 40, 100, 24));
-    EXPECT_EQ (child<juce::Label> (statusLabelIndex).getBounds(), juce::Rectangle<int> (544, 40, 88, 24));
-
-    auto& browser = view.getPresetBrowser();
-    EXPECT_EQ (browser.getPreviousButton().getBounds(), juce::Rectangle<int> (0, 0, 24, 24));
-    EXPECT_EQ (browser.getList().getBounds(), juce::Rectangle<int> (24, 0, 152, 24));
-    EXPECT_EQ (browser.getNextButton().getBounds(), juce::Rectangle<int> (176, 0, 24, 24));
-
-    // The third and fourth rows: each label as wide as its text, its control after it, 12 pixels
-    // between pairs.
-    struct Pair
-    {
-        int labelIndex, controlIndex, width, y;
-    };
-    auto x = 8;
-    for (const auto& p : { Pair { swingLabelIndex, swingSliderIndex, 72, 72 }, Pair { swingGridLabelIndex, swingGridBoxIndex, 72, 72 },
-             Pair { gateLabelIndex, gateSliderIndex, 72, 72 }, Pair { rateLabelIndex, rateBoxIndex, 64, 72 },
-             Pair { retriggerLabelIndex, retriggerBoxIndex, 112, 104 }, Pair { latchLabelIndex, latchBoxIndex, 104, 104 },
-             Pair { passesLabelIndex, passesBoxIndex, 56, 104 } })
-    {
-        if (p.labelIndex == retriggerLabelIndex)
-            x = 8;
-        EXPECT_EQ (view.getChildComponent (p.labelIndex)->getBounds(), juce::Rectangle<int> (x, p.y, widthOf (p.labelIndex), 24));
-        x += widthOf (p.labelIndex);
-        EXPECT_EQ (view.getChildComponent (p.controlIndex)->getBounds(), juce::Rectangle<int> (x, p.y, p.width, 24)) << p.controlIndex;
-        x += p.width + 12;
+        EXPECT_GE (control->getX(), grid.getRight() + 8) << control->getBounds().toString();
+        EXPECT_GE (control->getY(), bar.getY());
     }
 
-    // The fifth row: the note inspector as wide as its labels and bars need, then the button.
+    // The beat bar over the grid alone; the names beside the rows, the loop's length above them.
+    EXPECT_EQ (bar.getX(), grid.getX());
+    EXPECT_EQ (bar.getWidth(), grid.getWidth());
+    EXPECT_EQ (bar.getBottom(), grid.getY());
+    EXPECT_EQ (grid.getBottom(), 434 - 8);
+    EXPECT_EQ (view.getRowNames().getBounds(), grid.getBounds().withX (8).withWidth (grid.getX() - 8));
+    EXPECT_EQ (view.getLoopLengthBox().getBounds(), bar.getBounds().withX (8).withWidth (grid.getX() - 8));
+
+    // The inspector shows only over a selection, at the grid's foot.
     auto& inspector = view.getNoteInspector();
-    EXPECT_EQ (inspector.getBounds(), juce::Rectangle<int> (8, 136, inspector.getIdealWidth(), 24));
-    EXPECT_EQ (child<juce::TextButton> (newVariationButtonIndex).getBounds(),
-               juce::Rectangle<int> (8 + inspector.getIdealWidth() + 12, 136, 104, 24));
-
-    // Inside the inspector each label shows its whole text, its bar after it, none overlapping.
-    auto inspectorX = 0;
-    for (const auto field : { NoteInspector::velocity, NoteInspector::chance, NoteInspector::ratchet })
-    {
-        auto& fieldLabel = inspector.getLabel (field);
-        const auto width = (int) std::ceil (fieldLabel.getFont().getStringWidthFloat (fieldLabel.getText())) + 8;
-        EXPECT_EQ (fieldLabel.getBounds(), juce::Rectangle<int> (inspectorX, 0, width, 24)) << fieldLabel.getText();
-        inspectorX += width;
-        EXPECT_EQ (inspector.getSlider (field).getBounds(), juce::Rectangle<int> (inspectorX, 0, 64, 24));
-        inspectorX += 64 + 12;
-    }
-    EXPECT_EQ (inspectorX - 12, inspector.getIdealWidth());
-
-    // The sixth row: the slots, as wide as they and the copy button need, after their label.
-    auto& slots = view.getSlotButtons();
-    const auto slotLabelWidth = widthOf (slotLabelIndex);
-    EXPECT_EQ (child<juce::Label> (slotLabelIndex).getBounds(), juce::Rectangle<int> (8, 168, slotLabelWidth, 24));
-    EXPECT_EQ (slots.getBounds(), juce::Rectangle<int> (8 + slotLabelWidth, 168, slots.getIdealWidth(), 24));
-    for (int slot = 0; slot < Kestrova::numSlots; ++slot)
-        EXPECT_EQ (slots.getSlotBounds (slot), juce::Rectangle<int> (slot * 26, 0, 24, 24)) << slot;
-    auto& copyButton = slots.getCopyButton();
-    EXPECT_EQ (copyButton.getBounds(), juce::Rectangle<int> (8 * 26 - 2 + 8, 0, copyButton.getBestWidthForHeight (24), 24));
-    EXPECT_EQ (copyButton.getRight(), slots.getWidth());
-
-    // Recording at the right end of the slot row, its status above it after the variation button.
-    EXPECT_EQ (view.getRecordButton().getBounds(), juce::Rectangle<int> (396, 168, 64, 24));
-    EXPECT_EQ (view.getQuantiseButton().getBounds(), juce::Rectangle<int> (468, 168, 84, 24));
-    EXPECT_EQ (view.getOverdubButton().getBounds(), juce::Rectangle<int> (552, 168, 80, 24));
-    EXPECT_GT (view.getRecordButton().getX(), slots.getRight());
-    const auto statusX = 8 + inspector.getIdealWidth() + 12 + 104 + 12;
-    EXPECT_EQ (child<juce::Label> (recordStatusLabelIndex).getBounds(), juce::Rectangle<int> (statusX, 136, 632 - statusX, 24));
-
-    // The row names beside the grid, as tall as it; the beat bar over the grid alone.
-    EXPECT_EQ (view.getBeatBar().getBounds(), juce::Rectangle<int> (48, 200, 584, 20));
-    EXPECT_EQ (view.getPatternEditor().getBounds(), juce::Rectangle<int> (48, 220, 584, 252));
-    EXPECT_EQ (view.getRowNames().getBounds(), juce::Rectangle<int> (8, 220, 40, 252));
+    EXPECT_FALSE (inspector.isVisible());
+    EXPECT_FALSE (view.getNewVariationButton().isVisible());
+    setPattern (processor, { makeNote (0, 24, 0, 1.0) }, 0, 96);
+    view.getPatternEditor().patternReplaced();
+    view.getPatternEditor().selectedNotes = { 0 };
+    view.getPatternEditor().onInspectedNotesChanged();
+    EXPECT_TRUE (inspector.isVisible());
+    EXPECT_TRUE (view.getNewVariationButton().isVisible());
+    EXPECT_EQ (inspector.getBottom(), grid.getBottom());
+    EXPECT_TRUE (grid.getBounds().contains (inspector.getBounds()));
+    EXPECT_EQ (grid.getY(), bar.getBottom()) << "the grid keeps its place";
 
     // Hidden, the view does not lay out; shown again it catches up.
     view.setVisible (false);
-    view.setBounds (0, 0, 300, 232);
-    EXPECT_EQ (view.getPatternEditor().getHeight(), 252);
+    view.setBounds (0, 0, 1184, 754);
+    EXPECT_EQ (grid.getBottom(), 434 - 8);
     view.setVisible (true);
-    EXPECT_EQ (view.getPatternEditor().getBounds(), juce::Rectangle<int> (48, 220, 244, 4));
-    EXPECT_EQ (view.getRowNames().getBounds(), juce::Rectangle<int> (8, 220, 40, 4));
+    EXPECT_EQ (grid.getBottom(), 754 - 8);
 
     // Too small for everything: the parts squeeze to nothing without failing.
     view.setBounds (0, 0, 10, 10);
-    EXPECT_EQ (view.getPatternEditor().getWidth(), 0);
-    EXPECT_EQ (view.getPatternEditor().getHeight(), 0);
+    EXPECT_EQ (grid.getWidth(), 0);
+    EXPECT_EQ (grid.getHeight(), 0);
 }
 
 TEST_F (PatternEditorViewTest, ZoomAndScrollKeepTheirLimits)
@@ -900,6 +846,10 @@ TEST_F (PatternEditorViewPresetMenuTest, SavingNeverWritesTheFactoryFolder)
 //==============================================================================
 TEST_F (PatternEditorViewTest, RendersThePatternTab)
 {
+    // Wide enough for the note past the loop end, at the zoom the test places it by.
+    view.setBounds (0, 0, 1000, 600);
+    state.pixelsPerBeat = 100;
+    state.pixelsPerNote = 12;
     setPattern (processor, { makeNote (0, 48, 0, 1.0), makeNote (48, 72, 1, 0.7), makeNote (96, 144, 2, 0.9),
                              makeNote (144, 168, 1, 0.5), makeNote (192, 288, 3, 1.0), makeNote (288, 312, 2, 0.6),
                              makeNote (336, 384, 0, 0.8), makeNote (408, 456, 1, 0.8) },
@@ -1138,7 +1088,7 @@ TEST_F (PatternEditorViewTest, ExportAndTheDragHandleWriteTheFigureForTheChosenP
     for (const auto passes : { 1, 2, 4 })
     {
         SCOPED_TRACE (passes);
-        view.getPassesBox().setSelectedId (passes, juce::sendNotificationSync);
+        view.setExportPasses (passes);
         EXPECT_EQ (view.getExportPasses(), passes);
 
         // A name without an extension gets .mid.

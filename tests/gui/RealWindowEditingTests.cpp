@@ -226,6 +226,8 @@ protected:
         // pointer of the display would steal each other's events.
         ASSERT_TRUE (pointerLock.enter (240000)) << "another test kept the pointer";
 
+        // The mouse is placed by the default zoom, as a saved view keeps it.
+        processor.getEditorState().fitPending = false;
         editor.reset (dynamic_cast<MainEditor*> (processor.createEditorIfNeeded()));
         ASSERT_NE (editor, nullptr);
         // Other tests open windows on the same display at the same time: this one stays on top,
@@ -342,7 +344,7 @@ TEST_F (RealWindowEditing, DrawTwoNotesUndoOneAndRedoItWithTheKeyboard)
 {
     const int rowY = grid->rowToY (0) + 4;
     click (1, { 190, rowY });
-    click (1, { 390, rowY });
+    click (1, { 290, rowY });
     ASSERT_EQ (notesOf (processor).size(), 2u);
 
     // The click gave the grid the keyboard focus, so the shortcuts reach it.
@@ -354,7 +356,7 @@ TEST_F (RealWindowEditing, DrawTwoNotesUndoOneAndRedoItWithTheKeyboard)
 
     typeChord ({ FakePointer::controlKey, FakePointer::shiftKey, 'z' });
     ASSERT_TRUE (serveUntil ([&] { return notesOf (processor).size() == 2; })) << "Ctrl+Shift+Z never redid it";
-    EXPECT_EQ (notesOf (processor)[1].start, 360);
+    EXPECT_EQ (notesOf (processor)[1].start, 264);
 
     typeChord ({ FakePointer::controlKey, 'z' });
     ASSERT_TRUE (serveUntil ([&] { return notesOf (processor).size() == 1; }));

@@ -14,6 +14,8 @@ class RowNamesTest : public ::testing::Test
 protected:
     RowNamesTest()
     {
+        // At the default zoom, which the tests place the mouse by.
+        processor.getEditorState().fitPending = false;
         view.setVisible (true);
         view.setBounds (0, 0, 640, 480);
     }

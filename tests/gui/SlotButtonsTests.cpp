@@ -16,6 +16,8 @@ class SlotButtonsTest : public ::testing::Test
 protected:
     SlotButtonsTest()
     {
+        // At the default zoom, which the tests place the mouse by.
+        processor.getEditorState().fitPending = false;
         view.setVisible (true);
         view.setBounds (0, 0, 640, 480);
     }
