@@ -334,6 +334,13 @@ std::unique_ptr<juce::XmlElement> parse (const juce::String& text)
 juce::var exactNumber (double value)
 {
     const juce::var number (value);
+
+    // A var compares doubles by their difference, which is never 0 for an infinity: a pattern
+    // holding one would differ from its own copy, and a gesture that changes nothing would still
+    // be a step of the history. Its text writes the same and compares equal.
+    if (std::isinf (value))
+        return number.toString();
+
     if (std::isnan (value) || static_cast<double> (juce::var (number.toString())) == value)
         return number;
 

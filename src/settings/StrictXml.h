@@ -28,7 +28,8 @@ inline double doubleOf (const juce::var& value, double fallback) noexcept
 // A number to store in a tree that is saved as XML. JUCE writes some doubles with too few digits
 // to read back the same (0.00009918212894888199 reads back as ...8101), so a state would change
 // with every save and restore: those are written with 17 significant digits, which read back
-// exactly, and every other value as JUCE writes it.
+// exactly, and every other value as JUCE writes it. An infinity is held as its text, so that
+// the tree equals its copies.
 juce::var exactNumber (double value);
 
 // Reads a whole file as text; false when it cannot be opened or read.

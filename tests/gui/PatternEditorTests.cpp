@@ -1162,6 +1162,53 @@ TEST_F (PatternEditorHistoryTest, NoteInspectorEditsAreStepsButFoldIntoARunningG
     EXPECT_DOUBLE_EQ (notesOf (processor)[0].data.velocity, 0.25);
 }
 
+// A hostile view state draws notes of infinite velocity, and a state may hold such notes. The
+// pattern's tree then differed from its own copy: clicks that change nothing became steps, and
+// the pattern redone never compared equal to the one edited.
+TEST_F (PatternEditorHistoryTest, InfiniteVelocitiesUndoAndRedoToTheSamePattern)
+{
+    constexpr auto infinity = std::numeric_limits<double>::infinity();
+
+    struct Case
+    {
+        const char* name;
+        double newNoteVelocity;
+        double loadedVelocity;
+    };
+
+    const Case cases[] = {
+        { "a note drawn with an infinite velocity", infinity, 0.8 },
+        { "beside a loaded note of velocity -inf", 0.8, -infinity },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        load ({ makeNote (0, 24, 0, c.loadedVelocity) });
+        state.lastNoteVelocity = c.newNoteVelocity;
+        history().clearUndoHistory();
+        const auto restored = now();
+
+        press (190, 240); // draws a note
+        release (190, 240);
+        press (400, 100, middle); // resets the view
+        release (400, 100);
+        EXPECT_TRUE (key (juce::KeyPress::leftKey)); // nothing selected
+        const auto edited = now();
+        EXPECT_EQ (history().getUndoDescriptions(), (juce::StringArray { "Draw note" }));
+
+        while (grid.undo())
+        {
+        }
+        EXPECT_TRUE (same (now(), restored));
+
+        while (grid.redo())
+        {
+        }
+        EXPECT_TRUE (same (now(), edited));
+    }
+}
+
 //==============================================================================
 TEST_F (PatternEditorTest, ArrowKeysMoveTheSelectionByOneGridStepOrRow)
 {
