@@ -14,9 +14,9 @@ bool TakeRecorder::push (const Event& event) noexcept
 
     const auto scope = fifo.write (1);
     if (scope.blockSize1 == 1)
-        events[(size_t) scope.startIndex1] = event;
+        events[(size_t)scope.startIndex1] = event;
     else if (scope.blockSize2 == 1)
-        events[(size_t) scope.startIndex2] = event;
+        events[(size_t)scope.startIndex2] = event;
     else
         return false;
 
@@ -27,9 +27,9 @@ void TakeRecorder::takeEvents (std::vector<Event>& into)
 {
     const auto scope = fifo.read (fifo.getNumReady());
     for (int i = 0; i < scope.blockSize1; ++i)
-        into.push_back (events[(size_t) (scope.startIndex1 + i)]);
+        into.push_back (events[(size_t)(scope.startIndex1 + i)]);
     for (int i = 0; i < scope.blockSize2; ++i)
-        into.push_back (events[(size_t) (scope.startIndex2 + i)]);
+        into.push_back (events[(size_t)(scope.startIndex2 + i)]);
 }
 
 std::optional<Pattern> TakeRecorder::makePattern (const std::vector<Event>& take, const Pattern& base, const Options& options)
@@ -48,7 +48,7 @@ std::optional<Pattern> TakeRecorder::makePattern (const std::vector<Event>& take
     auto close = [&] (const Event& on, const Event& off, size_t index)
     {
         const auto ticks = static_cast<double> (off.sample - on.sample) * on.ticksPerSample;
-        played[index].length = juce::jmax ((juce::int64) 1, std::isfinite (ticks) ? Ticks::fromDouble (std::round (ticks), 1) : 1);
+        played[index].length = juce::jmax ((juce::int64)1, std::isfinite (ticks) ? Ticks::fromDouble (std::round (ticks), 1) : 1);
     };
 
     for (const auto& e : take)
@@ -82,11 +82,18 @@ std::optional<Pattern> TakeRecorder::makePattern (const std::vector<Event>& take
 
     auto pattern = base;
     const std::lock_guard<std::recursive_mutex> lock (pattern.getMutex());
-    if (! options.overdub)
+    if (!options.overdub)
         pattern.notes.clear();
 
-    const auto loopLength = juce::jmax ((juce::int64) 1, pattern.getLoopLength());
-    const auto snap = juce::jmax ((juce::int64) 1, options.snapTicks);
+    const auto loopLength = juce::jmax ((juce::int64)1, pattern.getLoopLength());
+    const auto snap = juce::jmax ((juce::int64)1, options.snapTicks);
+
+    // One note per row and start: folding a take onto the loop, or snapping it, would otherwise
+    // stack copies that each strike their own note-on. An overdub merges into the notes already
+    // there the same way, keeping their chance and ratchet.
+    std::map<std::pair<int, juce::int64>, size_t> byRowAndStart;
+    for (size_t i = 0; i < pattern.notes.size(); ++i)
+        byRowAndStart.emplace (std::make_pair (pattern.notes[i].data.noteNumber, pattern.notes[i].start), i);
 
     for (const auto& p : played)
     {
@@ -95,11 +102,24 @@ std::optional<Pattern> TakeRecorder::makePattern (const std::vector<Event>& take
         if (options.quantise)
             position = Ticks::floorMod (Ticks::mul (Ticks::floorDiv (Ticks::add (position, snap / 2), snap), snap), loopLength);
 
+        const auto start = Ticks::add (pattern.loopStart, position);
+        const auto row = static_cast<int> (std::distance (pitches.begin(), pitches.find (p.note)));
+        const auto velocity = juce::jlimit (0.0, 1.0, (double)p.velocity);
+
+        if (const auto [it, isNew] = byRowAndStart.emplace (std::make_pair (row, start), pattern.notes.size()); !isNew)
+        {
+            // The longest and the loudest of them.
+            auto& merged = pattern.notes[it->second];
+            merged.end = Ticks::add (merged.start, juce::jmax (Ticks::length (merged.start, merged.end), p.length));
+            merged.data.velocity = juce::jmax (merged.data.velocity, velocity);
+            continue;
+        }
+
         PatternNote note;
-        note.start = Ticks::add (pattern.loopStart, position);
-        note.end = Ticks::add (note.start, p.length);
-        note.data.noteNumber = static_cast<int> (std::distance (pitches.begin(), pitches.find (p.note)));
-        note.data.velocity = juce::jlimit (0.0, 1.0, (double) p.velocity);
+        note.start = start;
+        note.end = Ticks::add (start, p.length);
+        note.data.noteNumber = row;
+        note.data.velocity = velocity;
         pattern.notes.push_back (note);
     }
 

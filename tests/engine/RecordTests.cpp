@@ -40,7 +40,8 @@ std::vector<Recorded> notesOf (Kestrova& processor)
     std::vector<Recorded> notes;
     for (const auto& n : processor.getPattern().notes)
         notes.push_back ({ n.start, n.end, n.data.noteNumber, n.data.velocity });
-    std::sort (notes.begin(), notes.end(), [] (const auto& a, const auto& b) { return std::tie (a.start, a.row) < std::tie (b.start, b.row); });
+    std::sort (notes.begin(), notes.end(), [] (const auto& a, const auto& b)
+        { return std::tie (a.start, a.row) < std::tie (b.start, b.row); });
     return notes;
 }
 
@@ -53,22 +54,23 @@ std::vector<SampleEvent> recordTake (ProcessorHarness& h, const std::vector<Play
         input.push_back ({ k.start * tick, noteOn (1, k.note, k.velocity) });
         input.push_back ({ k.end * tick, noteOff (1, k.note) });
     }
-    std::stable_sort (input.begin(), input.end(), [] (const auto& a, const auto& b) { return a.sample < b.sample; });
+    std::stable_sort (input.begin(), input.end(), [] (const auto& a, const auto& b)
+        { return a.sample < b.sample; });
 
     h.processor.getRecordParameter() = true;
     std::vector<SampleEvent> output;
     size_t next = 0;
     for (juce::int64 start = 0; start < until * tick; start += blockSize)
     {
-        const auto size = (int) juce::jmin ((juce::int64) blockSize, until * tick - start);
+        const auto size = (int)juce::jmin ((juce::int64)blockSize, until * tick - start);
         std::vector<MidiEvent> blockInput;
         for (; next < input.size() && input[next].sample < start + size; ++next)
         {
             auto e = input[next].event;
-            e.offset = (int) (input[next].sample - start);
+            e.offset = (int)(input[next].sample - start);
             blockInput.push_back (e);
         }
-        h.playAt ((double) start / 24000.0);
+        h.playAt ((double)start / 24000.0);
         for (const auto& e : h.runBlock (size, blockInput))
             output.push_back ({ start + e.offset, e });
     }
@@ -76,7 +78,7 @@ std::vector<SampleEvent> recordTake (ProcessorHarness& h, const std::vector<Play
     EXPECT_TRUE (h.processor.isTaking());
 
     h.processor.getRecordParameter() = false;
-    h.playAt ((double) until / 96.0);
+    h.playAt ((double)until / 96.0);
     h.runBlock (64);
     EXPECT_FALSE (h.processor.isTaking());
     h.processor.collectTake();
@@ -123,6 +125,97 @@ TEST (Record, ATakeBecomesThePatternAtEveryBlockSize)
                     ons.push_back ({ o.sample, o.event.note() });
             EXPECT_EQ (ons, (std::vector<std::pair<juce::int64, int>> { { 0, 62 }, { 24 * tick, 65 }, { 50 * tick, 62 }, { 120 * tick, 69 } }));
         }
+    }
+}
+
+// A take over three passes of a one-beat loop plays the same chord figure each pass, with other
+// lengths and velocities: what lands on one row and start becomes one note, the longest and the
+// loudest of them (which need not be the same pass). Quantised, passes a little early or late
+// snap together, the one that folds to the loop's very end too; as played, only equal ticks do.
+TEST (Record, NotesThatLandTogetherBecomeOne)
+{
+    // Per pass, the lengths and velocities of 60 at 0, 64 and 67 at 48.
+    struct Pass
+    {
+        int lengths[3], velocities[3];
+    };
+    const Pass passes[] = { { { 6, 10, 8 }, { 127, 40, 30 } }, { { 18, 4, 16 }, { 64, 90, 20 } }, { { 12, 20, 2 }, { 100, 70, 110 } } };
+
+    struct Case
+    {
+        const char* name;
+        bool quantise;
+        juce::int64 offsets[3]; // of each pass from its beat
+        std::vector<Recorded> expected;
+    };
+
+    const Case cases[] = {
+        { "quantised",
+            true,
+            { 0, 3, -2 },
+            { { 0, 18, 0, 1.0 }, { 48, 68, 1, 90 / 127.0 }, { 48, 64, 2, 110 / 127.0 } } },
+        { "as played",
+            false,
+            { 0, 0, 5 },
+            { { 0, 18, 0, 1.0 }, { 5, 17, 0, 100 / 127.0 }, { 48, 58, 1, 90 / 127.0 }, { 48, 64, 2, 30 / 127.0 }, { 53, 73, 1, 70 / 127.0 }, { 53, 55, 2, 110 / 127.0 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<Played> keys;
+        for (juce::int64 pass = 0; pass < 3; ++pass)
+        {
+            const auto& p = passes[pass];
+            const auto at = pass * 96 + c.offsets[pass] + 96; // from the second beat, so -2 can be played
+            keys.push_back ({ at, at + p.lengths[0], 60, p.velocities[0] });
+            keys.push_back ({ at + 48, at + 48 + p.lengths[1], 64, p.velocities[1] });
+            keys.push_back ({ at + 48, at + 48 + p.lengths[2], 67, p.velocities[2] });
+        }
+
+        ProcessorHarness h;
+        h.setPattern ({}, 96);
+        h.processor.setRecordQuantise (c.quantise);
+        recordTake (h, keys, 480, 512);
+        EXPECT_EQ (notesOf (h.processor), c.expected);
+    }
+}
+
+// With Overdub a take note on the row and start of a note already there merges into it, the
+// longest and the loudest, and the note keeps its chance and ratchet; one on another row is added.
+TEST (Record, AnOverdubMergesIntoTheNoteThere)
+{
+    struct Case
+    {
+        const char* name;
+        Played key; // snaps to 0, as does the 72 played with it
+        Recorded expected;
+    };
+
+    const Case cases[] = {
+        { "longer and softer", { 2, 26, 60, 64 }, { 0, 24, 0, 0.8 } },
+        { "shorter and louder", { 2, 8, 60, 127 }, { 0, 12, 0, 1.0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto pattern = makePattern ({ { 0, 12, 0, 0.8 } }, 96);
+        pattern.notes[0].data.chance = 0.5;
+        pattern.notes[0].data.ratchet = 3;
+
+        ProcessorHarness h;
+        h.processor.setPattern (pattern);
+        h.processor.setRecordOverdub (true);
+        recordTake (h, { c.key, { 1, 7, 72, 127 } }, 96, 512);
+
+        EXPECT_EQ (notesOf (h.processor), (std::vector<Recorded> { c.expected, { 0, 6, 1, 1.0 } }));
+        for (const auto& n : h.processor.getPattern().notes)
+            if (n.data.noteNumber == 0)
+            {
+                EXPECT_EQ (n.data.chance, 0.5);
+                EXPECT_EQ (n.data.ratchet, 3);
+            }
     }
 }
 
@@ -174,28 +267,30 @@ TEST (Record, ATakeOverAHostLoopAndAStop)
                 input.push_back (noteOff (1, 60));
             if (round == 1 && t == 36)
                 input.push_back (noteOn (1, 67, 127));
-            h.playAt ((double) t / 96.0);
-            h.runBlock (4 * (int) tick, input);
+            h.playAt ((double)t / 96.0);
+            h.runBlock (4 * (int)tick, input);
         }
 
     h.stop();
     h.runBlock (64);
     h.processor.collectTake();
-    EXPECT_EQ (notesOf (h.processor), (std::vector<Recorded> { { 0, 4, 0, 1.0 }, { 0, 4, 0, 1.0 }, { 48, 60, 1, 1.0 } }));
+    EXPECT_EQ (notesOf (h.processor), (std::vector<Recorded> { { 0, 4, 0, 1.0 }, { 48, 60, 1, 1.0 } }));
 }
 
 // The ring holds the events of at least 4,096 notes in flight; beyond that the take stops taking
 // notes and says so, and what it holds still becomes the pattern.
 TEST (Record, AFullTakeStopsTakingNotes)
 {
+    // A loop long enough, and no snap, for every note to keep a start of its own.
     ProcessorHarness h;
-    h.setPattern ({}, 96);
+    h.setPattern ({}, 8192);
+    h.processor.setRecordQuantise (false);
     h.processor.getRecordParameter() = true;
 
     for (int i = 0; i < 5000; ++i)
     {
-        h.playAt ((double) i / 96.0);
-        h.runBlock ((int) tick, { noteOn (1, 60 + i % 12, 100, 0), noteOff (1, 60 + i % 12, 100) });
+        h.playAt ((double)i / 96.0);
+        h.runBlock ((int)tick, { noteOn (1, 60 + i % 12, 100, 0), noteOff (1, 60 + i % 12, 100) });
     }
     EXPECT_TRUE (h.processor.isTakeFull());
 
