@@ -730,7 +730,11 @@ void Kestrova::collectTake()
         options.snapTicks = juce::jmax (1, edited.getTimebase() / juce::jmax (1, editorState.divisor));
 
         if (const auto made = TakeRecorder::makePattern (take, edited, options))
+        {
             changePattern (*made, getLoopReset(), "Record take");
+            // The take may reach rows the view did not show.
+            editorState.fitPending = true;
+        }
     }
 }
 
