@@ -556,7 +556,7 @@ void PatternEditorView::fitIfPending()
 void PatternEditorView::audioUpdate()
 {
     // A state restored on another thread changes the edited slot without a message.
-    editedSlotMayHaveChanged();
+    editedSlotMayHaveChanged (false);
     fitIfPending();
     updateLoopLengthBox();
     patternEditor.audioUpdate();
@@ -625,7 +625,7 @@ void PatternEditorView::historyChanged()
     repaintGridAndBar();
 }
 
-void PatternEditorView::editedSlotMayHaveChanged()
+void PatternEditorView::editedSlotMayHaveChanged (bool fitNewSlot)
 {
     const auto slot = processor.getEditedSlot();
     if (slot == shownSlot)
@@ -636,8 +636,9 @@ void PatternEditorView::editedSlotMayHaveChanged()
     presetBrowser.updateEditedMark();
     updateLoopLengthBox();
 
-    // A slot shown here for the first time shows its loop; one seen before keeps the view.
-    if (!slotsShown[(size_t)slot])
+    // A slot the user turns to for the first time shows its loop; one seen before keeps the view,
+    // and so does one a restored project opens on, with the zoom it saved.
+    if (!std::exchange (slotsShown[(size_t)slot], true) && fitNewSlot)
         fitView();
 
     repaintGridAndBar();
@@ -647,7 +648,7 @@ void PatternEditorView::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &processor.getSlotBroadcaster())
     {
-        editedSlotMayHaveChanged();
+        editedSlotMayHaveChanged (true);
         return;
     }
 

@@ -141,7 +141,7 @@ private:
     // The history moved: the buttons, the reset control and the edited mark follow. The slots
     // changed: the grid follows the edited one.
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
-    void editedSlotMayHaveChanged();
+    void editedSlotMayHaveChanged (bool fitNewSlot);
     void updateUndoButtons();
     void historyChanged();
     void loopResetChanged();

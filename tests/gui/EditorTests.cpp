@@ -259,6 +259,66 @@ TEST_F (EditorTest, PatternTabGivesTheGridMostOfTheWindowAndNoControlOverlapsOrC
     }
 }
 
+// A project reopens with the zoom it saved; one that saved no view, and a new instance, open on
+// their pattern fitted.
+TEST_F (EditorTest, ARestoredViewKeepsItsZoomAndOneWithoutAViewOpensFitted)
+{
+    const auto twoBeats = [] (Kestrova& instance)
+    {
+        auto& pattern = instance.getPattern();
+        const std::lock_guard<std::recursive_mutex> lock (pattern.getMutex());
+        PatternNote note;
+        note.start = 48;
+        note.end = 96;
+        pattern.getNotes().push_back (note);
+        pattern.loopEnd = 192;
+    };
+    const auto loopShare = [this]
+    {
+        const auto& grid = editor->getPatternEditorView().getPatternEditor();
+        return (grid.ticksToX (192) - grid.ticksToX (0)) / static_cast<double> (grid.getWidth());
+    };
+
+    // A new instance.
+    twoBeats (*processor);
+    openEditor();
+    EXPECT_GE (loopShare(), 0.7);
+    closeEditor();
+
+    // A saved view.
+    Kestrova saved;
+    twoBeats (saved);
+    saved.getEditorState().pixelsPerBeat = 40;
+    saved.getEditorState().editorOffsetX = 7;
+    juce::MemoryBlock block;
+    saved.getStateInformation (block);
+
+    processor = std::make_unique<Kestrova>();
+    processor->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    openEditor();
+    EXPECT_EQ (processor->getEditorState().pixelsPerBeat, 40);
+    EXPECT_EQ (processor->getEditorState().editorOffsetX, 7);
+    closeEditor();
+
+    // The same project without its view, restored into an instance whose editor is open.
+    auto tree = saved.toValueTree();
+    tree.removeChild (tree.getChildWithName (EditorState::treeType), nullptr);
+    juce::MemoryBlock withoutView;
+    {
+        juce::MemoryOutputStream stream (withoutView, false);
+        stream.writeString (tree.toXmlString());
+    }
+
+    processor = std::make_unique<Kestrova>();
+    processor->getEditorState().fitPending = false;
+    processor->getEditorState().pixelsPerBeat = 40;
+    openEditor();
+    EXPECT_EQ (processor->getEditorState().pixelsPerBeat, 40);
+    processor->setStateInformation (withoutView.getData(), static_cast<int> (withoutView.getSize()));
+    editor->handleAsyncUpdate();
+    EXPECT_GE (loopShare(), 0.7);
+}
+
 TEST_F (EditorTest, GuiScaleScalesTheWindowNotTheComponent)
 {
     settings().setGuiScaleFactor (1.5f);

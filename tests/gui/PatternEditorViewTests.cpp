@@ -1273,3 +1273,148 @@ TEST_F (PatternEditorViewTest, AFullTakeSaysSoAndACollectedTakeShowsInTheGrid)
     EXPECT_FALSE (colourNear (at (60, 0), NOTE_COLOUR));
     EXPECT_FALSE (colourNear (at (12, 1), NOTE_COLOUR));
 }
+
+//==============================================================================
+// The view fits what matters: the loop across, the pattern's and the held rows up and down.
+TEST_F (PatternEditorViewTest, ALoadedPatternFillsTheGridAtEverySize)
+{
+    // A two-beat figure on rows 0 to 5, far off the default zoom and scroll.
+    Pattern twoBeats (96);
+    twoBeats.loopStart = 0;
+    twoBeats.loopEnd = 192;
+    for (int row = 0; row < 6; ++row)
+        twoBeats.getNotes().push_back (makeNote (row * 24, row * 24 + 24, row));
+    const auto file = folder.getChildFile ("two-beats.kvpreset");
+    ASSERT_TRUE (twoBeats.saveToFile (file));
+
+    auto& grid = view.getPatternEditor();
+    for (const auto& [width, height] : { std::pair { 624, 434 }, std::pair { 1184, 754 }, std::pair { 1904, 1154 } })
+    {
+        SCOPED_TRACE (juce::String (width) + "x" + juce::String (height));
+        view.setBounds (0, 0, width, height);
+        state.pixelsPerBeat = 32;
+        state.pixelsPerNote = 8;
+        state.editorOffsetX = 5000;
+        state.editorOffsetY = -3000;
+        view.loadPresetFrom (file);
+
+        const auto loopStartX = grid.ticksToX (0) - state.editorOffsetX;
+        const auto loopEndX = grid.ticksToX (192) - state.editorOffsetX;
+        EXPECT_GE (loopEndX - loopStartX, 0.7 * grid.getWidth());
+        EXPECT_GE (loopStartX, 0);
+        EXPECT_LE (loopEndX, grid.getWidth());
+
+        // Every row in use lies inside the grid, tall enough for its name.
+        EXPECT_GE (state.pixelsPerNote, 16);
+        EXPECT_GE (grid.rowToY (5), 0);
+        EXPECT_LE (grid.rowToY (0) + state.pixelsPerNote, grid.getHeight());
+    }
+
+    // The zoom moved by hand stays until asked: the F key fits again.
+    state.pixelsPerBeat = 40;
+    EXPECT_TRUE (grid.keyPressed (juce::KeyPress ('f')));
+    EXPECT_GE (grid.ticksToX (192) - grid.ticksToX (0), 0.7 * grid.getWidth());
+    state.pixelsPerBeat = 40;
+    view.getFitButton().triggerClick();
+    pumpMessages();
+    EXPECT_GT (state.pixelsPerBeat, 40);
+}
+
+TEST_F (PatternEditorViewTest, TheCellsGrowWithTheWindow)
+{
+    state.pixelsPerBeat = 100;
+    state.pixelsPerNote = 12;
+    const auto before = view.getPatternEditor().getBounds();
+    view.setBounds (0, 0, 640 + before.getWidth(), 480 + before.getHeight());
+    const auto after = view.getPatternEditor().getBounds();
+
+    EXPECT_EQ (state.pixelsPerBeat, juce::roundToInt (100.0 * after.getWidth() / before.getWidth()));
+    EXPECT_EQ (state.pixelsPerNote, juce::roundToInt (12.0 * after.getHeight() / before.getHeight()));
+}
+
+TEST_F (PatternEditorViewTest, TheLoopLengthShowsAndTypesAsOneStep)
+{
+    auto& box = view.getLoopLengthBox();
+    setPattern (processor, { makeNote (0, 24) }, 96, 288);
+    view.loopChanged();
+    EXPECT_EQ (box.getText(), "2");
+
+    struct Case
+    {
+        const char* typed;
+        juce::int64 loopEnd; // unchanged for text that is no length
+        const char* shown;
+    };
+    for (const auto& c : { Case { "4", 96 + 384, "4" }, Case { " 1.5 ", 96 + 144, "1.50" }, Case { "0", 96 + 144, "1.50" },
+             Case { "-2", 96 + 144, "1.50" }, Case { "two", 96 + 144, "1.50" }, Case { "1e9", 96 + 144, "1.50" } })
+    {
+        SCOPED_TRACE (c.typed);
+        const auto steps = processor.getUndoManager().getUndoDescriptions().size();
+        box.setText (c.typed, juce::sendNotificationSync);
+        EXPECT_EQ (processor.getPattern().loopStart, 96);
+        EXPECT_EQ (processor.getPattern().loopEnd, c.loopEnd);
+        EXPECT_EQ (box.getText(), c.shown);
+        const auto changed = c.loopEnd != 96 + 144 || juce::String (c.typed).trim() == "1.5";
+        EXPECT_EQ (processor.getUndoManager().getUndoDescriptions().size(), steps + (changed ? 1 : 0));
+    }
+
+    EXPECT_EQ (processor.getUndoManager().getUndoDescription(), "Change loop");
+    view.undo();
+    EXPECT_EQ (processor.getPattern().loopEnd, 96 + 384);
+    EXPECT_EQ (box.getText(), "4");
+}
+
+// Only what sounds lights: the slot that plays, and not while a take records.
+TEST_F (PatternEditorViewTest, OnlyThePlayingSlotShowsTheCursorAndLitNotes)
+{
+    setPattern (processor, { makeNote (0, 96, 0) }, 0, 384);
+    processor.setPattern (1, processor.getPattern (0));
+    TestPlayHead head;
+    auto& grid = view.getPatternEditor();
+
+    playBlock (processor, head, 0.5, { 60 });
+    view.audioUpdate();
+    EXPECT_GE (grid.shownPlayTicks, 0);
+    EXPECT_GT (grid.lastPlayX, 0);
+    EXPECT_EQ (GridPainter::slotNotice (processor), "");
+
+    // B is edited while A plays: no cursor, nothing lit, and the grid says so.
+    processor.setEditedSlot (1);
+    playBlock (processor, head, 0.75, { 60 });
+    view.audioUpdate();
+    EXPECT_EQ (grid.shownPlayTicks, -1);
+    EXPECT_EQ (grid.lastPlayX, 0);
+    EXPECT_EQ (GridPainter::slotNotice (processor), juce::String::fromUTF8 ("Editing B \xc2\xb7 A plays"));
+    const auto image = render (view);
+    const auto note = grid.getNoteBounds (notesOf (processor)[0]) + grid.getPosition();
+    EXPECT_FALSE (colourNear (image.getPixelAt (note.getX() + 10, note.getCentreY()), ACCENT_LIGHT_COLOUR));
+
+    // Back on A, while Record takes: the figure rests, nothing lights.
+    processor.setEditedSlot (0);
+    processor.getRecordParameter().setValueNotifyingHost (1.0f);
+    playBlock (processor, head, 1.0, { 60 });
+    playBlock (processor, head, 1.25, { 60 });
+    ASSERT_TRUE (processor.isTaking());
+    view.audioUpdate();
+    EXPECT_EQ (grid.shownPlayTicks, -1);
+    processor.getRecordParameter().setValueNotifyingHost (0.0f);
+}
+
+TEST_F (PatternEditorViewTest, TheEmptyGridPointsAtPresetsOnlyWhenThereAreSome)
+{
+    const auto empty = folder.getChildFile ("none");
+    empty.createDirectory();
+    PatternEditorView bare { processor, state, empty };
+    bare.setVisible (true);
+    bare.setBounds (0, 0, 640, 480);
+    // The user's folder of this test's home holds none either.
+    ASSERT_TRUE (bare.getPresetLibrary().listPresets().empty());
+    EXPECT_FALSE (bare.getPatternEditor().hintNamesPresets);
+
+    const auto factory = folder.getChildFile ("factory");
+    factory.createDirectory();
+    ASSERT_TRUE (Pattern (96).saveToFile (factory.getChildFile ("up.kvpreset")));
+    PatternEditorView withPresets { processor, state, factory };
+    withPresets.setVisible (true);
+    EXPECT_TRUE (withPresets.getPatternEditor().hintNamesPresets);
+}

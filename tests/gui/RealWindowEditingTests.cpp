@@ -3,6 +3,7 @@
 #include "GuiTestSupport.h"
 
 #include "engine/Kestrova.h"
+#include "gui/BeatBar.h"
 #include "gui/MainEditor.h"
 #include "gui/PatternEditor.h"
 
@@ -168,12 +169,15 @@ public:
 
     const Seen& operator[] (Kind kind) const { return seen[static_cast<size_t> (kind)]; }
 
+    // Positions are kept in this component's coordinates, whichever component saw the event.
+    juce::Component* reference = nullptr;
+
 private:
     void record (Kind kind, const juce::MouseEvent& e)
     {
         auto& s = seen[static_cast<size_t> (kind)];
         ++s.count;
-        s.position = e.getPosition();
+        s.position = reference != nullptr ? e.getEventRelativeTo (reference).getPosition() : e.getPosition();
     }
 
     std::array<Seen, 4> seen;
@@ -243,8 +247,11 @@ protected:
         auto* view = dynamic_cast<PatternEditorView*> (editor->getTabs().getTabContentComponent (0));
         ASSERT_NE (view, nullptr);
         grid = &view->getPatternEditor();
+        beatBar = &view->getBeatBar();
         ASSERT_TRUE (serveUntil ([&] { return grid->isShowing(); }));
+        log.reference = grid;
         grid->addMouseListener (&log, false);
+        beatBar->addMouseListener (&log, false);
 
         // The pointer events reach the window only once the server shows it over the grid.
         ASSERT_TRUE (serveUntil ([&]
@@ -257,6 +264,8 @@ protected:
     {
         if (grid != nullptr)
             grid->removeMouseListener (&log);
+        if (beatBar != nullptr)
+            beatBar->removeMouseListener (&log);
         GuiTestSupport::closeEditor (processor, editor);
     }
 
@@ -306,6 +315,7 @@ protected:
     Kestrova processor;
     std::unique_ptr<MainEditor> editor;
     PatternEditor* grid = nullptr;
+    BeatBar* beatBar = nullptr;
 };
 } // namespace
 
@@ -363,4 +373,27 @@ TEST_F (RealWindowEditing, DrawTwoNotesUndoOneAndRedoItWithTheKeyboard)
     typeChord ({ FakePointer::controlKey, 'y' });
     ASSERT_TRUE (serveUntil ([&] { return notesOf (processor).size() == 2; })) << "Ctrl+Y never redid it";
     EXPECT_EQ (processor.getUndoManager().getUndoDescriptions(), (juce::StringArray { "Draw note", "Draw note" }));
+}
+
+TEST_F (RealWindowEditing, TheLoopEndDragsInTheBeatBarAsOneStepAndTheViewFitsTheNewLoop)
+{
+    // The one-beat loop of a new pattern; its end line in the bar, just above the grid.
+    ASSERT_EQ (processor.getPattern().loopEnd, 96);
+    const auto endX = beatBar->tickToX (96) + 2;
+    const auto barY = beatBar->getBounds().getCentreY() - grid->getY();
+
+    moveTo ({ endX, barY });
+    press (1);
+    for (int step = 1; step <= 10; ++step)
+        moveTo ({ endX + step * 20, barY }, PointerLog::Kind::drag);
+    release (1);
+
+    // Two beats further at 100 pixels a beat, on the snap; one step of the history.
+    EXPECT_EQ (processor.getPattern().loopEnd, 288);
+    EXPECT_EQ (processor.getUndoManager().getUndoDescription(), "Resize loop");
+    EXPECT_GE (grid->ticksToX (288) - grid->ticksToX (0), 0.7 * grid->getWidth()) << "the view fits the new loop";
+
+    processor.getUndoManager().undo();
+    EXPECT_EQ (processor.getPattern().loopEnd, 96);
+    EXPECT_FALSE (processor.getUndoManager().canUndo());
 }
