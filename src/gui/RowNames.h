@@ -1,13 +1,11 @@
 #pragma once
 
-#include "engine/Scale.h"
+#include "engine/RowNotes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
-#include <optional>
-#include <vector>
 
 class GridGeometry;
 class Kestrova;
@@ -22,7 +20,8 @@ class RowNames : public juce::Component,
 public:
     RowNames (Kestrova& processor, const GridGeometry& grid);
 
-    // What the row shows now: "C4", "E4", ..., or the row number when no key is held.
+    // What the row shows now: "C4", "E4", ... (spelled for the key while the rows walk a scale),
+    // or the row number when no key is held.
     juce::String nameOfRow (int row) const;
 
     // Takes over the held notes and the settings of the rows beyond them; repaints only when they
@@ -57,9 +56,7 @@ private:
 
     Kestrova& processor;
     const GridGeometry& grid;
-    std::vector<int> held;
-    bool octaves = true;
-    std::optional<Scale> scale; // of the rows beyond the chord; none while they go by octaves
+    RowNotes::Rule rows; // as of the last refresh
     std::unique_ptr<juce::AlertWindow> rowLoopDialog;
     juce::String rowLoopProblem;
 

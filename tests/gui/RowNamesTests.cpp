@@ -26,6 +26,15 @@ protected:
         return names;
     }
 
+    void release (std::initializer_list<int> notes)
+    {
+        juce::AudioBuffer<float> buffer (1, 1);
+        juce::MidiBuffer midi;
+        for (const auto note : notes)
+            midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+        processor.processBlock (buffer, midi);
+    }
+
     Kestrova processor;
     PatternEditorView view { processor, processor.getEditorState() };
     TestPlayHead head;
@@ -49,11 +58,7 @@ TEST_F (RowNamesTest, NamesFollowTheHeldKeysAndTheOctaveSettingOnTheEditorsUpdat
     EXPECT_EQ (namesOf ({ -1, 0, 3, 4 }), (Names { "G4", "C4", "C4", "E4" }));
 
     // Released, the rows show their numbers again.
-    juce::AudioBuffer<float> buffer (1, 1);
-    juce::MidiBuffer midi;
-    for (const auto note : { 60, 64, 67 })
-        midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
-    processor.processBlock (buffer, midi);
+    release ({ 60, 64, 67 });
     view.audioUpdate();
     EXPECT_EQ (namesOf ({ 0, 3 }), (Names { "0", "3" }));
 }
@@ -93,6 +98,40 @@ TEST_F (RowNamesTest, RowsBeyondTheChordAreNamedFromTheScaleWhileItIsOn)
     processor.setScaleRows (false);
     view.audioUpdate();
     EXPECT_EQ (namesOf ({ -1, 3 }), (Names { "G3", "C5" }));
+}
+
+// Every row, held or beyond, is spelled for the scale's key; octave rows keep their sharps.
+TEST_F (RowNamesTest, NamesAreSpelledForTheKeyOfTheScale)
+{
+    using Names = std::vector<juce::String>;
+    const auto setScale = [this] (int root, const char* mode)
+    {
+        processor.setScaleRoot (root);
+        processor.setScaleMode (Scale::modeNames().indexOf (mode));
+        view.audioUpdate();
+    };
+
+    playBlock (processor, head, 0.0, { 60, 63, 67 });
+    processor.setScaleRows (true);
+    setScale (0, "dorian"); // C D Eb F G A Bb
+    EXPECT_EQ (namesOf ({ -5, -1, 0, 1, 2, 3, 4, 7 }), (Names { "Eb3", "Bb3", "C4", "Eb4", "G4", "A4", "Bb4", "Eb5" }));
+
+    // Chromatic takes the key of its root: the same notes, spelled anew.
+    setScale (0, "chromatic");
+    EXPECT_EQ (namesOf ({ 1, 3 }), (Names { "D#4", "G#4" }));
+    setScale (5, "chromatic");
+    EXPECT_EQ (namesOf ({ 1, 3 }), (Names { "Eb4", "Ab4" }));
+
+    setScale (0, "dorian");
+    processor.setScaleRows (false);
+    view.audioUpdate();
+    EXPECT_EQ (namesOf ({ -2, 1, 4 }), (Names { "D#3", "D#4", "D#5" }));
+
+    release ({ 60, 63, 67 });
+    playBlock (processor, head, 0.0, { 64, 68, 71 });
+    processor.setScaleRows (true);
+    setScale (4, "major"); // E F# G# A B C# D#
+    EXPECT_EQ (namesOf ({ -2, -1, 1, 3, 4, 5 }), (Names { "C#4", "D#4", "G#4", "C#5", "D#5", "E5" }));
 }
 
 TEST_F (RowNamesTest, EachNameIsDrawnInItsGridRowAtAnyZoomAndScroll)
@@ -198,7 +237,7 @@ TEST_F (RowLoopMenuTest, RowLoopAsksForALengthInStepsOrBeats)
 
     // Steps of 24 ticks, beats of 96.
     const Case cases[] { { "3", 0, 72 }, { "1.5", 1, 144 }, { " 0.01 ", 1, 1 }, { "abc", 0, 0 }, { "0", 0, 0 },
-                         { "-2", 0, 0 }, { "1.2.3", 1, 0 }, { ".", 0, 0 }, { "1e30", 1, 0 } };
+        { "-2", 0, 0 }, { "1.2.3", 1, 0 }, { ".", 0, 0 }, { "1e30", 1, 0 } };
 
     for (const auto& c : cases)
     {
