@@ -32,6 +32,12 @@ juce::String RowNames::nameOfRow (int row) const
     return {};
 }
 
+juce::String RowNames::rowLabel (int row) const
+{
+    const auto note = rows.noteOf (row);
+    return "Row " + juce::String (row) + (note.has_value() ? " (" + rows.nameOf (*note) + ")" : juce::String());
+}
+
 void RowNames::refresh()
 {
     auto now = RowNotes::Rule::of (processor);
@@ -83,8 +89,9 @@ void RowNames::mouseDown (const juce::MouseEvent& e)
 juce::PopupMenu RowNames::createRowMenu (int row) const
 {
     juce::PopupMenu menu;
-    menu.addItem (rowLoopItemId, "Row loop...");
-    menu.addItem (loopWithPatternItemId, "Loop with the pattern", processor.getPattern().getRowLoop (row) > 0);
+    const auto label = rowLabel (row);
+    menu.addItem (rowLoopItemId, label + ": loop...");
+    menu.addItem (loopWithPatternItemId, label + ": loop with the pattern", processor.getPattern().getRowLoop (row) > 0);
     return menu;
 }
 
@@ -114,9 +121,7 @@ void RowNames::showRowLoopDialog (int row)
 
 void RowNames::showRowLoopDialog (int row, const juce::String& text, int unitIndex, const juce::String& problem)
 {
-    const auto name = nameOfRow (row);
-    auto message = "Row " + juce::String (row) + (name != juce::String (row) && name.isNotEmpty() ? " (" + name + ")" : juce::String())
-        + " plays its notes from the loop start up to this length, over and over. A step is the grid's snap.";
+    auto message = rowLabel (row) + " plays its notes from the loop start up to this length, over and over. A step is the grid's snap.";
     if (problem.isNotEmpty())
         message = problem + "\n\n" + message;
     rowLoopProblem = problem;

@@ -24,6 +24,10 @@ public:
     // or the row number when no key is held.
     juce::String nameOfRow (int row) const;
 
+    // The row as its menu and dialog name it: "Row 2 (E4)" with the keys held now, "Row 2" while
+    // none is or the row plays no note.
+    juce::String rowLabel (int row) const;
+
     // Takes over the held notes and the settings of the rows beyond them; repaints only when they
     // changed.
     void refresh();
@@ -37,7 +41,7 @@ public:
     juce::PopupMenu createRowMenu (int row) const;
     void rowMenuItemChosen (int row, int itemId);
 
-    // "Row loop...": asks for the row's length in steps or beats, showing the one it has (the
+    // "Row 2 (E4): loop...": asks for the row's length in steps or beats, showing the one it has (the
     // pattern's loop when it has none); a length that cannot be read asks again, saying so.
     void showRowLoopDialog (int row);
     juce::AlertWindow* getRowLoopDialog() const noexcept { return rowLoopDialog.get(); }

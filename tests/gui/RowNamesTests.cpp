@@ -279,6 +279,26 @@ TEST_F (RowLoopMenuTest, RowLoopAsksForALengthInStepsOrBeats)
     EXPECT_TRUE (loopWithPatternEnabled (2));
 }
 
+// The items name their row as the row names do.
+TEST_F (RowLoopMenuTest, TheMenuAndTheDialogNameTheRow)
+{
+    const auto itemTexts = [this] (int row)
+    {
+        juce::StringArray texts;
+        const auto menu = names().createRowMenu (row);
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            texts.add (it.getItem().text);
+        return texts.joinIntoString (" | ");
+    };
+
+    EXPECT_EQ (itemTexts (2), "Row 2: loop... | Row 2: loop with the pattern");
+
+    playBlock (processor, head, 0.0, { 60, 64, 67 });
+    view.audioUpdate();
+    EXPECT_EQ (itemTexts (1), "Row 1 (E4): loop... | Row 1 (E4): loop with the pattern");
+    EXPECT_EQ (itemTexts (-1), "Row -1 (G3): loop... | Row -1 (G3): loop with the pattern");
+}
+
 TEST_F (RowLoopMenuTest, LoopWithThePatternRemovesTheRowsLoopAndUndoes)
 {
     processor.getPattern().setRowLoop (-1, 72);
