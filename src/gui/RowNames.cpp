@@ -126,7 +126,8 @@ void RowNames::showRowLoopDialog (int row, const juce::String& text, int unitInd
         message = problem + "\n\n" + message;
     rowLoopProblem = problem;
 
-    rowLoopDialog = std::make_unique<juce::AlertWindow> ("Row loop", message, juce::MessageBoxIconType::NoIcon, this);
+    // Centred on the whole editor: on the narrow column it would sit off-centre, partly below it.
+    rowLoopDialog = std::make_unique<juce::AlertWindow> ("Row loop", message, juce::MessageBoxIconType::NoIcon, getTopLevelComponent());
     rowLoopDialog->addTextEditor (lengthFieldName, text, "Length:");
     rowLoopDialog->addComboBox (unitBoxName, unitNames);
     rowLoopDialog->getComboBoxComponent (unitBoxName)->setSelectedItemIndex (juce::jlimit (0, unitNames.size() - 1, unitIndex), juce::dontSendNotification);

@@ -299,6 +299,22 @@ TEST_F (RowLoopMenuTest, TheMenuAndTheDialogNameTheRow)
     EXPECT_EQ (itemTexts (-1), "Row -1 (G3): loop... | Row -1 (G3): loop with the pattern");
 }
 
+TEST_F (RowLoopMenuTest, TheDialogIsCentredInsideTheEditor)
+{
+    juce::Component editor;
+    editor.setBounds (200, 100, 640, 480);
+    editor.addAndMakeVisible (view);
+    view.setBounds (editor.getLocalBounds());
+
+    names().rowMenuItemChosen (2, RowNames::rowLoopItemId);
+    ASSERT_NE (names().getRowLoopDialog(), nullptr);
+    const auto dialog = names().getRowLoopDialog()->getScreenBounds();
+    const auto area = editor.getScreenBounds();
+    EXPECT_TRUE (area.contains (dialog)) << dialog.toString() << " in " << area.toString();
+    EXPECT_LE (dialog.getCentre().getDistanceFrom (area.getCentre()), 1) << dialog.toString() << " in " << area.toString();
+    answer ("3", 0, 0);
+}
+
 TEST_F (RowLoopMenuTest, LoopWithThePatternRemovesTheRowsLoopAndUndoes)
 {
     processor.getPattern().setRowLoop (-1, 72);
