@@ -33,7 +33,8 @@ inline const juce::Colour BAR_STRIPE_COLOUR { juce::Colours::black.withAlpha (0.
 inline const juce::Colour INPUT_ROW_COLOUR { juce::Colours::black.withAlpha (0.1f) };
 inline const juce::Colour INPUT_NOTES_BAND_COLOUR { juce::Colour (0xffabcc29).withAlpha (0.1f) };
 inline const juce::Colour NOTE_OUTLINE_COLOUR { juce::Colours::black.withAlpha (0.7f) };
-inline const juce::Colour VELOCITY_SHADE_COLOUR { juce::Colours::black.withAlpha (0.2f) };
+// Over a note's colour above the part its velocity fills: dim, yet plainly the note's own.
+inline const juce::Colour VELOCITY_SHADE_COLOUR { juce::Colours::black.withAlpha (0.45f) };
 inline const juce::Colour CURSOR_LINE_COLOUR { juce::Colours::white.withAlpha (0.7f) };
 inline const juce::Colour CURSOR_ROW_COLOUR { juce::Colours::white.withAlpha (0.05f) };
 inline const juce::Colour SELECTION_FILL_COLOUR { juce::Colour (0xffabcc29).withAlpha (0.05f) };
