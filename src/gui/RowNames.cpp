@@ -29,7 +29,7 @@ juce::String RowNames::nameOfRow (int row) const
     if (const auto note = rows.noteOf (row))
         return rows.nameOf (*note);
 
-    return {};
+    return beyondRangeName;
 }
 
 juce::String RowNames::rowLabel (int row) const
@@ -67,7 +67,10 @@ void RowNames::paint (juce::Graphics& g)
     for (auto row = static_cast<juce::int64> (grid.yToRow (getHeight())); row <= grid.yToRow (0); ++row)
     {
         const juce::Rectangle<int> area (0, grid.rowToY (static_cast<int> (row)), getWidth() - 4, rowHeight);
-        g.setColour (pattern.getRowLoop (static_cast<int> (row)) > 0 ? ACCENT_COLOUR : TEXT_COLOUR);
+        if (rows.isBeyondRange (row))
+            g.setColour (BEYOND_RANGE_NAME_COLOUR);
+        else
+            g.setColour (pattern.getRowLoop (static_cast<int> (row)) > 0 ? ACCENT_COLOUR : TEXT_COLOUR);
         g.drawText (nameOfRow (static_cast<int> (row)), area, juce::Justification::centredRight, false);
     }
 }

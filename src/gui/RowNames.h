@@ -11,7 +11,8 @@ class GridGeometry;
 class Kestrova;
 
 // The column beside the grid that names each row: the note it plays with the keys held now, or
-// its number while no key is held; a row with a loop of its own is named in the accent colour.
+// its number while no key is held; a row with a loop of its own is named in the accent colour, and
+// one whose note lies beyond MIDI's range is a dim dash.
 // It follows the grid's rows through the grid's own mapping. The right button offers to give a
 // row its own loop, or to let it loop with the pattern again.
 class RowNames : public juce::Component,
@@ -21,8 +22,10 @@ public:
     RowNames (Kestrova& processor, const GridGeometry& grid);
 
     // What the row shows now: "C4", "E4", ... (spelled for the key while the rows walk a scale),
-    // or the row number when no key is held.
+    // a dim dash for a row whose note lies beyond MIDI's range, or the row number when no key is
+    // held.
     juce::String nameOfRow (int row) const;
+    static inline const juce::String beyondRangeName { juce::CharPointer_UTF8 ("\xe2\x80\x94") }; // an em dash
 
     // The row as its menu and dialog name it: "Row 2 (E4)" with the keys held now, "Row 2" while
     // none is or the row plays no note.

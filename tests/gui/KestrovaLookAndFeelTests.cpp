@@ -56,6 +56,8 @@ TEST_F (KestrovaLookAndFeelTest, PaletteHasTheExactColours)
         { INPUT_NOTES_BAND_COLOUR, 0x1aabcc29 },
         { NOTE_OUTLINE_COLOUR, 0xb2000000 },
         { VELOCITY_SHADE_COLOUR, 0x73000000 },
+        { BEYOND_RANGE_ROW_COLOUR, 0x66000000 },
+        { BEYOND_RANGE_NAME_COLOUR, 0xff6b685e },
         { CURSOR_LINE_COLOUR, 0xb2ffffff },
         { CURSOR_ROW_COLOUR, 0x0dffffff },
         { SELECTION_FILL_COLOUR, 0x0dabcc29 },

@@ -4,6 +4,7 @@
 #include "gui/EmptyGridHint.h"
 #include "gui/NoteDrawing.h"
 #include "gui/Palette.h"
+#include "gui/RowRangeHint.h"
 
 #include <cmath>
 
@@ -1347,6 +1348,43 @@ TEST_F (PatternEditorTest, EmptyGridShowsAHintUntilTheFirstNote)
     EXPECT_FALSE (grid.repainted.empty());
 }
 
+// C4 E4 G4 held with octave transposition: row 18 would play C10 (132), beyond MIDI's range.
+TEST_F (PatternEditorTest, APressOnARowBeyondMidisRangeDrawsNoNoteAndSaysWhy)
+{
+    TestPlayHead head;
+    playBlock (processor, head, 0.0, { 60, 64, 67 });
+    grid.mouseEnter (mouseAt (grid, 150, grid.rowToY (18) + 6));
+    const auto hintArea = RowRangeHint::getArea (grid.getLocalBounds());
+    const auto hintPixel = [&]
+    { return render (grid).getPixelAt (hintArea.getX() + 4, hintArea.getCentreY()); };
+    const auto withoutHint = hintPixel();
+
+    press (150, grid.rowToY (18) + 6);
+    release (150, grid.rowToY (18) + 6);
+    EXPECT_TRUE (notesOf (processor).empty());
+    EXPECT_FALSE (processor.getUndoManager().canUndo());
+    EXPECT_EQ (grid.rowHint, "Row 18 plays no note: beyond MIDI's range");
+    EXPECT_TRUE (colourNear (hintPixel(), BACKGROUND_COLOUR));
+    EXPECT_FALSE (colourNear (withoutHint, BACKGROUND_COLOUR));
+
+    // Along its row the hint stays; on another row it goes, and a row in range draws.
+    hover (250, grid.rowToY (18) + 2);
+    EXPECT_EQ (grid.rowHint, "Row 18 plays no note: beyond MIDI's range");
+    press (150, grid.rowToY (17) + 6);
+    release (150, grid.rowToY (17) + 6);
+    EXPECT_TRUE (grid.rowHint.isEmpty());
+    EXPECT_TRUE (colourNear (hintPixel(), withoutHint));
+    ASSERT_EQ (notesOf (processor).size(), 1u);
+    EXPECT_EQ (notesOf (processor)[0].data.noteNumber, 17);
+
+    // Released, the row is a number again and takes a note.
+    releaseKeys (processor, { 60, 64, 67 });
+    press (150, grid.rowToY (18) + 6);
+    release (150, grid.rowToY (18) + 6);
+    EXPECT_TRUE (grid.rowHint.isEmpty());
+    EXPECT_EQ (notesOf (processor).size(), 2u);
+}
+
 //==============================================================================
 class PatternEditorDrawingTest : public PatternEditorTest
 {
@@ -1577,6 +1615,36 @@ TEST_F (PatternEditorDrawingTest, HeldNotesBandTheirRowsAndSeparateTheGroups)
     for (const auto y : { 246, 210, 282, 30 })
         EXPECT_EQ (image.getPixelAt (x, y), OCTAVE_LINE_COLOUR) << y;
     EXPECT_NE (image.getPixelAt (x, 222), OCTAVE_LINE_COLOUR);
+}
+
+// C4 E4 G4 held with octave transposition: row 18 would play C10 (132) and row -16 a note below 0.
+TEST_F (PatternEditorDrawingTest, RowsBeyondMidisRangeAreShadedWithTheirNotes)
+{
+    const auto background = GRID_BACKGROUND_COLOUR;
+    const auto shaded = background.overlaidWith (BEYOND_RANGE_ROW_COLOUR);
+    const int x = 130;
+    const auto at = [&] (const juce::Image& image, int row)
+    { return image.getPixelAt (x, grid.rowToY (row) + 6); };
+    load ({ makeNote (288, 384, 19, 1.0), makeNote (288, 384, 17, 1.0) });
+
+    // Without held keys rows are only numbers: nothing is shaded.
+    auto image = render (grid);
+    for (const auto row : { 18, 17, -16 })
+        EXPECT_TRUE (colourNear (at (image, row), background)) << row;
+
+    TestPlayHead head;
+    playBlock (processor, head, 0.5, { 60, 64, 67 });
+    image = render (grid);
+    EXPECT_TRUE (GuiTestSupport::writePng (image, "grid-beyond-range"));
+    for (const auto& [row, colour] : { std::pair { 18, shaded }, std::pair { 19, shaded }, std::pair { 17, background },
+             std::pair { -15, background }, std::pair { -16, shaded } })
+        EXPECT_TRUE (colourNear (at (image, row), colour)) << row;
+
+    // The note on row 19 stays, dimmed; the one on row 17 plays and is not.
+    const auto noteX = grid.ticksToX (336);
+    EXPECT_TRUE (colourNear (image.getPixelAt (noteX, grid.rowToY (19) + 8), NOTE_COLOUR.overlaidWith (BEYOND_RANGE_ROW_COLOUR)));
+    EXPECT_TRUE (colourNear (image.getPixelAt (noteX, grid.rowToY (17) + 8), NOTE_COLOUR));
+    EXPECT_EQ (notesOf (processor).size(), 2u);
 }
 
 TEST_F (PatternEditorDrawingTest, EveryOtherBarIsShadedForAValidTimeSignature)

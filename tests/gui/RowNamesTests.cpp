@@ -26,15 +26,6 @@ protected:
         return names;
     }
 
-    void release (std::initializer_list<int> notes)
-    {
-        juce::AudioBuffer<float> buffer (1, 1);
-        juce::MidiBuffer midi;
-        for (const auto note : notes)
-            midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
-        processor.processBlock (buffer, midi);
-    }
-
     Kestrova processor;
     PatternEditorView view { processor, processor.getEditorState() };
     TestPlayHead head;
@@ -58,7 +49,7 @@ TEST_F (RowNamesTest, NamesFollowTheHeldKeysAndTheOctaveSettingOnTheEditorsUpdat
     EXPECT_EQ (namesOf ({ -1, 0, 3, 4 }), (Names { "G4", "C4", "C4", "E4" }));
 
     // Released, the rows show their numbers again.
-    release ({ 60, 64, 67 });
+    releaseKeys (processor, { 60, 64, 67 });
     view.audioUpdate();
     EXPECT_EQ (namesOf ({ 0, 3 }), (Names { "0", "3" }));
 }
@@ -127,11 +118,39 @@ TEST_F (RowNamesTest, NamesAreSpelledForTheKeyOfTheScale)
     view.audioUpdate();
     EXPECT_EQ (namesOf ({ -2, 1, 4 }), (Names { "D#3", "D#4", "D#5" }));
 
-    release ({ 60, 63, 67 });
+    releaseKeys (processor, { 60, 63, 67 });
     playBlock (processor, head, 0.0, { 64, 68, 71 });
     processor.setScaleRows (true);
     setScale (4, "major"); // E F# G# A B C# D#
     EXPECT_EQ (namesOf ({ -2, -1, 1, 3, 4, 5 }), (Names { "C#4", "D#4", "G#4", "C#5", "D#5", "E5" }));
+}
+
+// With octave transposition row 3 over C9 E9 G9 would play C10 (132): a dim dash, as the grid
+// shades it; the menu names the row by its number only.
+TEST_F (RowNamesTest, RowsBeyondMidisRangeShowADimDash)
+{
+    playBlock (processor, head, 0.0, { 120, 124, 127 });
+    view.audioUpdate();
+    EXPECT_EQ (namesOf ({ -1, 2, 3, 4 }), (std::vector<juce::String> { "G8", "G9", RowNames::beyondRangeName, RowNames::beyondRangeName }));
+    EXPECT_EQ (view.getRowNames().rowLabel (3), "Row 3");
+
+    // The dash in its dim colour: no pixel of its row brighter than that, while a name is
+    // brighter.
+    const auto& grid = view.getPatternEditor();
+    const auto image = render (view.getRowNames());
+    const auto brightness = [] (juce::Colour c)
+    { return c.getRed() + c.getGreen() + c.getBlue(); };
+    const auto brightestIn = [&] (int row)
+    {
+        int brightest = 0;
+        for (int y = grid.rowToY (row); y < grid.rowToY (row - 1); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                brightest = juce::jmax (brightest, brightness (image.getPixelAt (x, y)));
+        return brightest;
+    };
+    EXPECT_LE (brightestIn (3), brightness (BEYOND_RANGE_NAME_COLOUR) + 3);
+    EXPECT_GT (brightestIn (3), brightness (BEAT_BAR_BACKGROUND_COLOUR) + 20);
+    EXPECT_GT (brightestIn (2), brightness (BEYOND_RANGE_NAME_COLOUR) + 60);
 }
 
 TEST_F (RowNamesTest, EachNameIsDrawnInItsGridRowAtAnyZoomAndScroll)
