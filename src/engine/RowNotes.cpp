@@ -1,5 +1,6 @@
 #include "RowNotes.h"
 
+#include "Kestrova.h"
 #include "Ticks.h"
 
 #include <algorithm>
@@ -25,5 +26,20 @@ std::optional<int> noteOf (const std::vector<int>& held, juce::int64 row, bool o
         return std::nullopt;
 
     return static_cast<int> (note);
+}
+
+Rule Rule::of (const Kestrova& processor)
+{
+    Rule rule;
+    rule.held = processor.getHeldNoteNumbers();
+    rule.octaves = processor.getOctaves();
+
+    if (processor.getScaleRows())
+    {
+        rule.scale = Scale (processor.getScaleRoot(), processor.getScaleMode());
+        rule.flats = Scale::spellsWithFlats (processor.getScaleRoot(), processor.getScaleMode());
+    }
+
+    return rule;
 }
 } // namespace RowNotes

@@ -14,6 +14,15 @@ public:
     // The modes' names as they are saved and shown.
     static const juce::StringArray& modeNames();
     static const juce::StringArray& rootNames();
+    // The twelve pitch classes from C spelled with flats, as a flat key writes them.
+    static const juce::StringArray& flatNames();
+
+    // Whether the key of a root and mode is written with flats, by the major key that gives the
+    // mode its signature: F, Bb, Eb, Ab and Db are; C and the sharp keys up to F# are not.
+    static bool spellsWithFlats (int root, int mode) noexcept;
+
+    // A note's name with its octave, middle C (60) being C4: "Eb4" with flats, "D#4" without.
+    static juce::String noteName (int note, bool flats);
 
     Scale() = default;
     Scale (int root, int mode) noexcept;

@@ -4,6 +4,7 @@
 #include "settings/UpdateChecker.h"
 #include "settings/Version.h"
 
+#include <array>
 #include <cmath>
 
 juce::String AboutBox::getAboutText()
@@ -49,34 +50,39 @@ AboutBox::AboutBox()
     {
         const char* text;
         const char* address;
+        int column;
     };
 
-    // In the order they stack from the bottom of the page; a null text is a gap.
+    // In the order they stack from the bottom of the page: the project's own on the left, what it
+    // uses on the right. A null text is a gap.
     const Link rows[] = {
-        { "Kestrova website", AboutLinks::website },
-        { "Kestrova source repository", AboutLinks::sourceRepository },
-        { "Kestrova's chat room on Matrix", AboutLinks::chatRoom },
-        { "Kestrova on Twitter", AboutLinks::socialAccount },
-        { nullptr, nullptr },
-        { "JUCE website", AboutLinks::juceWebsite },
-        { "Overpass font website", AboutLinks::overpassWebsite },
-        { nullptr, nullptr },
-        { "GNU General Public License v3", AboutLinks::licence },
-        { "SIL Open Font License v1.1", AboutLinks::overpassLicence },
+        { "Kestrova on Twitter", AboutLinks::socialAccount, 0 },
+        { "Kestrova's chat room on Matrix", AboutLinks::chatRoom, 0 },
+        { "Kestrova source repository", AboutLinks::sourceRepository, 0 },
+        { "Kestrova website", AboutLinks::website, 0 },
+        { "SIL Open Font License v1.1", AboutLinks::overpassLicence, 1 },
+        { "Overpass font website", AboutLinks::overpassWebsite, 1 },
+        { nullptr, nullptr, 1 },
+        { "GNU General Public License v3", AboutLinks::licence, 1 },
+        { "JUCE website", AboutLinks::juceWebsite, 1 },
     };
 
     for (const auto& row : rows)
     {
-        if (row.text == nullptr)
+        LinkRow link { nullptr, row.column };
+        if (row.text != nullptr)
         {
-            links.emplace_back();
-            continue;
+            link.button = std::make_unique<juce::HyperlinkButton> (row.text, juce::URL (row.address));
+            link.button->setFont (getLinkFont(), false);
+            addAndMakeVisible (*link.button);
         }
-
-        auto button = std::make_shared<juce::HyperlinkButton> (row.text, juce::URL (row.address));
-        addAndMakeVisible (*button);
-        links.push_back (std::move (button));
+        links.push_back (std::move (link));
     }
+}
+
+juce::Font AboutBox::getLinkFont()
+{
+    return juce::Font (15.0f, juce::Font::underlined);
 }
 
 void AboutBox::visibilityChanged()
@@ -89,9 +95,17 @@ void AboutBox::resized()
     updateLayout();
 }
 
+void AboutBox::place (const LinkRow& link, juce::Rectangle<int>& area)
+{
+    if (link.button != nullptr)
+        link.button->setBounds (area.removeFromBottom (linkHeight));
+    else
+        area.removeFromBottom (gapHeight);
+}
+
 void AboutBox::updateLayout()
 {
-    if (! isVisible())
+    if (!isVisible())
         return;
 
     auto area = getLocalBounds();
@@ -100,12 +114,32 @@ void AboutBox::updateLayout()
     titleLabel.setBounds (area.removeFromTop (64));
     area.removeFromTop (8);
 
+    // The links stand in two columns under the text where each fits in half the width; on a
+    // narrower page they stack in one, a gap between the columns' groups.
+    int widestLink = 0;
+    std::array<int, 2> columnHeights {};
     for (const auto& link : links)
     {
-        if (link != nullptr)
-            link->setBounds (area.removeFromBottom (22));
-        else
-            area.removeFromBottom (10);
+        columnHeights[(size_t)link.column] += link.button != nullptr ? linkHeight : gapHeight;
+        if (link.button != nullptr)
+            widestLink = juce::jmax (widestLink, getLinkFont().getStringWidth (link.button->getButtonText()) + linkMargin);
+    }
+
+    if (widestLink <= area.getWidth() / 2)
+    {
+        auto bottom = area.removeFromBottom (juce::jmax (columnHeights[0], columnHeights[1]));
+        std::array<juce::Rectangle<int>, 2> columns { bottom.removeFromLeft (bottom.getWidth() / 2), bottom };
+        for (const auto& link : links)
+            place (link, columns[(size_t)link.column]);
+    }
+    else
+    {
+        for (size_t i = 0; i < links.size(); ++i)
+        {
+            if (i > 0 && links[i].column != links[i - 1].column)
+                area.removeFromBottom (gapHeight);
+            place (links[i], area);
+        }
     }
 
     viewport.setBounds (area);
@@ -117,6 +151,6 @@ void AboutBox::updateLayout()
     juce::TextLayout layout;
     layout.createLayout (aboutText, static_cast<float> (juce::jmax (0, textLabel.getParentWidth() - border)));
     textLabel.setBounds (textLabel.getX(), textLabel.getY(),
-                         static_cast<int> (std::ceil (layout.getWidth())) + border,
-                         static_cast<int> (std::ceil (layout.getHeight())) + 32);
+        static_cast<int> (std::ceil (layout.getWidth())) + border,
+        static_cast<int> (std::ceil (layout.getHeight())) + 32);
 }

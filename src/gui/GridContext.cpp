@@ -80,6 +80,12 @@ void GridContext::updateCursorPosition (const juce::MouseEvent& e)
     state.cursorTick = geometry.xToTicks (e.x, true, false);
     state.cursorRow = geometry.yToRow (e.y);
 
+    if (state.rowHint.isNotEmpty() && state.cursorRow != state.rowHintRow)
+    {
+        state.rowHint.clear();
+        repaintAll();
+    }
+
     // Takes effect from the next tick computation on.
     state.snapEnabled = !(e.mods.isAltDown() || (e.mods.isShiftDown() && e.mods.isCommandDown()));
     state.pendingCursor = juce::MouseCursor();

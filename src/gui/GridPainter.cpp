@@ -5,7 +5,9 @@
 #include "GridContext.h"
 #include "NoteDrawing.h"
 #include "Palette.h"
+#include "RowRangeHint.h"
 #include "engine/Kestrova.h"
+#include "engine/RowNotes.h"
 #include "engine/Ticks.h"
 
 #include <cmath>
@@ -19,7 +21,7 @@ bool GridPainter::isLit (const Pattern& pattern, const PatternNote& note, juce::
 {
     const auto rowLoop = pattern.getRowLoop (note.data.noteNumber);
     const auto length = rowLoop > 0 ? rowLoop : pattern.getLoopLength();
-    if (playTicks < 0 || length <= 0 || ! pattern.takesPart (note))
+    if (playTicks < 0 || length <= 0 || !pattern.takesPart (note))
         return false;
 
     // Within the row's loop the position lies at or after the loop start, so the sum fits.
@@ -50,6 +52,9 @@ void GridPainter::paint (juce::Graphics& g) const
 
     if (pattern.getNotes().empty())
         EmptyGridHint::paint (g, context.getLocalBounds(), context.state.hintNamesPresets);
+
+    if (context.state.rowHint.isNotEmpty() && context.state.cursorVisible)
+        RowRangeHint::paint (g, context.getLocalBounds(), context.state.rowHint);
 
     paintSlotNotice (g);
 }
@@ -130,6 +135,13 @@ void GridPainter::paintBackground (juce::Graphics& g, juce::Rectangle<int> clip)
         ClippedFill::fill (g, clip.getX(), row0, clip.getWidth(), ppn);
     }
 
+    // Rows that play no note with the keys held now, by the rule the player follows.
+    const auto rows = RowNotes::Rule::of (processor);
+    g.setColour (BEYOND_RANGE_ROW_COLOUR);
+    for (auto row = static_cast<juce::int64> (geometry.yToRow (clip.getBottom())); row <= geometry.yToRow (clip.getY()); ++row)
+        if (rows.isBeyondRange (row))
+            ClippedFill::fill (g, clip.getX(), geometry.rowToY (static_cast<int> (row)), clip.getWidth(), ppn);
+
     g.setColour (GRID_LINE_COLOUR);
     for (auto y = ((height / 2 - offY) % ppn) - ppn / 2; y < height; y += ppn)
         g.fillRect (0, y, width, 2);
@@ -162,6 +174,7 @@ void GridPainter::paintNotes (juce::Graphics& g, juce::Rectangle<int> clip) cons
     const auto& pattern = context.getPattern();
     const auto& state = context.state;
     const auto& notes = pattern.getNotes();
+    const auto rows = RowNotes::Rule::of (context.processor);
 
     for (size_t i = 0; i < notes.size(); ++i)
     {
@@ -179,6 +192,13 @@ void GridPainter::paintNotes (juce::Graphics& g, juce::Rectangle<int> clip) cons
                                  : (selected ? NOTE_OUTSIDE_LOOP_SELECTED_COLOUR : NOTE_OUTSIDE_LOOP_COLOUR);
 
         NoteDrawing::paintNote (g, r, note.data, fill);
+
+        // Kept, but dimmed as its row: it never sounds.
+        if (rows.isBeyondRange (note.data.noteNumber))
+        {
+            g.setColour (BEYOND_RANGE_ROW_COLOUR);
+            ClippedFill::fill (g, r);
+        }
     }
 }
 

@@ -10,7 +10,8 @@ class Kestrova;
 
 // Draws the note grid: the shaded bars, the rows of the held notes, the snap lines, the notes (lit
 // while they sound), the mouse's line and row, the loop and the rows' own loops, the play line,
-// the selection and its band, and the hint of an empty grid.
+// the selection and its band, the hint of an empty grid and that of a press on a row that plays
+// no note. Rows that play no note with the keys held now are shaded, and so are the notes on them.
 class GridPainter
 {
 public:

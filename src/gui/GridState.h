@@ -34,6 +34,10 @@ struct GridState
     int rowLoopRow = 0; // whose loop end a resizeRowLoop drag moves
     int lastNumInputNotes = 0;
     bool hintNamesPresets = true; // whether the empty grid's hint may point at the preset list
+    // Said at the bottom left, while the mouse is over the grid, after a press on a row that
+    // plays no note; it goes when the mouse moves to another row. Empty while nothing is said.
+    juce::String rowHint;
+    int rowHintRow = 0;
     juce::MouseCursor pendingCursor;
 
     bool isOverNote() const noexcept { return (static_cast<juce::uint8> (dragAction) & 0xf0) == 0x20; }

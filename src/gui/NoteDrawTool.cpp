@@ -1,7 +1,9 @@
 #include "NoteDrawTool.h"
 
 #include "GridContext.h"
+#include "RowRangeHint.h"
 #include "engine/Kestrova.h"
+#include "engine/RowNotes.h"
 #include "engine/Ticks.h"
 
 NoteDrawTool::NoteDrawTool (GridContext& c)
@@ -14,6 +16,16 @@ void NoteDrawTool::draw (const juce::MouseEvent& e)
     auto& state = context.state;
     auto& editorState = context.editorState;
     const auto& geometry = context.geometry;
+
+    // A note there would never sound: the grid says why instead.
+    const auto row = geometry.yToRow (e.y);
+    if (RowNotes::Rule::of (context.processor).isBeyondRange (row))
+    {
+        state.rowHint = RowRangeHint::textFor (row);
+        state.rowHintRow = row;
+        context.repaintAll();
+        return;
+    }
 
     context.repaintSelection();
     state.selectedNotes.clear();
@@ -33,7 +45,7 @@ void NoteDrawTool::draw (const juce::MouseEvent& e)
         editorState.lastNoteLength = juce::jmax ((juce::int64)1, geometry.getGridStep());
 
     PatternNote note;
-    note.data.noteNumber = geometry.yToRow (e.y);
+    note.data.noteNumber = row;
     note.data.velocity = editorState.lastNoteVelocity;
     note.data.pan = 0.0;
     note.start = start;

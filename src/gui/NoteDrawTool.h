@@ -5,7 +5,8 @@
 class GridContext;
 
 // A left press on empty space draws a note of the last length on the grid line at or left of the
-// mouse; the drag that follows moves it, or with Shift draws its end from one grid step on.
+// mouse; the drag that follows moves it, or with Shift draws its end from one grid step on. On a
+// row that plays no note with the keys held now it draws none, and has the grid say so.
 class NoteDrawTool
 {
 public:

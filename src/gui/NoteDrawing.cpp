@@ -8,15 +8,24 @@ namespace NoteDrawing
 {
 namespace
 {
-// A note whose parts would be narrower than this shows none: the lines would merge.
+// A note whose parts would be narrower than this shows no ticks: they would merge.
 constexpr int minimumPartWidth = 4;
-constexpr float leastFillAlpha = 0.3f;
+constexpr float leastFillAlpha = 0.2f;
 constexpr int outlineWidth = 2;
+constexpr int tickWidth = 2;
 } // namespace
 
 float fillAlpha (double chance) noexcept
 {
-    return leastFillAlpha + (1.0f - leastFillAlpha) * static_cast<float> (NoteEdits::shownChance (chance));
+    // By the square, steeper near 1 than a straight line: 85 % already looks plainly fainter
+    // than a note that always plays.
+    const auto shown = NoteEdits::shownChance (chance);
+    return leastFillAlpha + (1.0f - leastFillAlpha) * static_cast<float> (shown * shown);
+}
+
+int velocityHeight (int height, double velocity) noexcept
+{
+    return juce::jlimit (0, juce::jmax (0, height), juce::roundToInt (height * NoteEdits::shownVelocity (velocity)));
 }
 
 juce::Array<int> ratchetSeparators (juce::Rectangle<int> bounds, int ratchet)
@@ -33,19 +42,27 @@ juce::Array<int> ratchetSeparators (juce::Rectangle<int> bounds, int ratchet)
     return xs;
 }
 
+int ratchetTickLength (int height) noexcept
+{
+    return juce::jmax (0, height / 2);
+}
+
 void paintNote (juce::Graphics& g, juce::Rectangle<int> bounds, const NoteData& data, juce::Colour fill)
 {
-    g.setColour (fill.withMultipliedAlpha (fillAlpha (data.chance)));
-    ClippedFill::fill (g, bounds);
-
+    const auto alpha = fillAlpha (data.chance);
     const auto height = bounds.getHeight();
-    const auto velocity = NoteEdits::shownVelocity (data.velocity);
-    g.setColour (VELOCITY_SHADE_COLOUR);
-    ClippedFill::fill (g, bounds.getX(), bounds.getY(), bounds.getWidth(), juce::jmax (0, height - static_cast<int> (height * velocity)));
+    const auto loud = velocityHeight (height, data.velocity);
+    const auto x = static_cast<juce::int64> (bounds.getX());
+    const auto y = static_cast<juce::int64> (bounds.getY());
+
+    g.setColour (fill.overlaidWith (VELOCITY_SHADE_COLOUR).withMultipliedAlpha (alpha));
+    ClippedFill::fill (g, x, y, bounds.getWidth(), height - loud);
+    g.setColour (fill.withMultipliedAlpha (alpha));
+    ClippedFill::fill (g, x, y + height - loud, bounds.getWidth(), loud);
 
     g.setColour (NOTE_OUTLINE_COLOUR);
-    for (const auto x : ratchetSeparators (bounds, data.ratchet))
-        ClippedFill::fill (g, x, bounds.getY() + outlineWidth, 1, juce::jmax (0, height - 2 * outlineWidth));
+    for (const auto tickX : ratchetSeparators (bounds, data.ratchet))
+        ClippedFill::fill (g, tickX - tickWidth / 2, y + outlineWidth, tickWidth, juce::jmax (0, ratchetTickLength (height) - outlineWidth));
 
     if (ClippedFill::isWithinReach (bounds))
     {

@@ -33,10 +33,16 @@ inline const juce::Colour BAR_STRIPE_COLOUR { juce::Colours::black.withAlpha (0.
 inline const juce::Colour INPUT_ROW_COLOUR { juce::Colours::black.withAlpha (0.1f) };
 inline const juce::Colour INPUT_NOTES_BAND_COLOUR { juce::Colour (0xffabcc29).withAlpha (0.1f) };
 inline const juce::Colour NOTE_OUTLINE_COLOUR { juce::Colours::black.withAlpha (0.7f) };
-inline const juce::Colour VELOCITY_SHADE_COLOUR { juce::Colours::black.withAlpha (0.2f) };
+// Over a note's colour above the part its velocity fills: dim, yet plainly the note's own.
+inline const juce::Colour VELOCITY_SHADE_COLOUR { juce::Colours::black.withAlpha (0.45f) };
 inline const juce::Colour CURSOR_LINE_COLOUR { juce::Colours::white.withAlpha (0.7f) };
 inline const juce::Colour CURSOR_ROW_COLOUR { juce::Colours::white.withAlpha (0.05f) };
+// Over the strip of a row whose note lies beyond MIDI's range, and over the notes on it.
+inline const juce::Colour BEYOND_RANGE_ROW_COLOUR { juce::Colours::black.withAlpha (0.4f) };
 inline const juce::Colour SELECTION_FILL_COLOUR { juce::Colour (0xffabcc29).withAlpha (0.05f) };
+
+// The row names' dash for a row that plays no note.
+inline const juce::Colour BEYOND_RANGE_NAME_COLOUR { BEAT_LINE_COLOUR };
 
 // Controls, translucent: the filled part of a value bar, dim enough for its number to read on it.
 inline const juce::Colour VALUE_BAR_COLOUR { juce::Colour (0xffabcc29).withAlpha (0.35f) };

@@ -8,14 +8,6 @@
 
 namespace
 {
-std::optional<Scale> scaleOf (const Kestrova& processor)
-{
-    if (! processor.getScaleRows())
-        return std::nullopt;
-
-    return Scale (processor.getScaleRoot(), processor.getScaleMode());
-}
-
 // The dialog's unit box lists RowLoopEdits::Unit in order, each item's id its index + 1.
 const juce::StringArray unitNames { "steps", "beats" };
 } // namespace
@@ -23,9 +15,7 @@ const juce::StringArray unitNames { "steps", "beats" };
 RowNames::RowNames (Kestrova& p, const GridGeometry& g)
     : processor (p)
     , grid (g)
-    , held (p.getHeldNoteNumbers())
-    , octaves (p.getOctaves())
-    , scale (scaleOf (p))
+    , rows (RowNotes::Rule::of (p))
 {
     setInterceptsMouseClicks (true, false);
     setTooltip ("Right-click a row's name to give the row a loop of its own, or to let it loop with the pattern again.");
@@ -33,27 +23,28 @@ RowNames::RowNames (Kestrova& p, const GridGeometry& g)
 
 juce::String RowNames::nameOfRow (int row) const
 {
-    if (held.empty())
+    if (rows.held.empty())
         return juce::String (row);
 
-    if (const auto note = RowNotes::noteOf (held, row, octaves, scale))
-        return juce::MidiMessage::getMidiNoteName (*note, true, true, 4);
+    if (const auto note = rows.noteOf (row))
+        return rows.nameOf (*note);
 
-    return {};
+    return beyondRangeName;
+}
+
+juce::String RowNames::rowLabel (int row) const
+{
+    const auto note = rows.noteOf (row);
+    return "Row " + juce::String (row) + (note.has_value() ? " (" + rows.nameOf (*note) + ")" : juce::String());
 }
 
 void RowNames::refresh()
 {
-    auto nowHeld = processor.getHeldNoteNumbers();
-    const auto nowOctaves = processor.getOctaves();
-    const auto nowScale = scaleOf (processor);
-
-    if (nowHeld == held && nowOctaves == octaves && nowScale == scale)
+    auto now = RowNotes::Rule::of (processor);
+    if (now == rows)
         return;
 
-    held = std::move (nowHeld);
-    octaves = nowOctaves;
-    scale = nowScale;
+    rows = std::move (now);
     repaint();
 }
 
@@ -76,14 +67,17 @@ void RowNames::paint (juce::Graphics& g)
     for (auto row = static_cast<juce::int64> (grid.yToRow (getHeight())); row <= grid.yToRow (0); ++row)
     {
         const juce::Rectangle<int> area (0, grid.rowToY (static_cast<int> (row)), getWidth() - 4, rowHeight);
-        g.setColour (pattern.getRowLoop (static_cast<int> (row)) > 0 ? ACCENT_COLOUR : TEXT_COLOUR);
+        if (rows.isBeyondRange (row))
+            g.setColour (BEYOND_RANGE_NAME_COLOUR);
+        else
+            g.setColour (pattern.getRowLoop (static_cast<int> (row)) > 0 ? ACCENT_COLOUR : TEXT_COLOUR);
         g.drawText (nameOfRow (static_cast<int> (row)), area, juce::Justification::centredRight, false);
     }
 }
 
 void RowNames::mouseDown (const juce::MouseEvent& e)
 {
-    if (! e.mods.isPopupMenu())
+    if (!e.mods.isPopupMenu())
         return;
 
     const auto row = grid.yToRow (e.y);
@@ -98,8 +92,9 @@ void RowNames::mouseDown (const juce::MouseEvent& e)
 juce::PopupMenu RowNames::createRowMenu (int row) const
 {
     juce::PopupMenu menu;
-    menu.addItem (rowLoopItemId, "Row loop...");
-    menu.addItem (loopWithPatternItemId, "Loop with the pattern", processor.getPattern().getRowLoop (row) > 0);
+    const auto label = rowLabel (row);
+    menu.addItem (rowLoopItemId, label + ": loop...");
+    menu.addItem (loopWithPatternItemId, label + ": loop with the pattern", processor.getPattern().getRowLoop (row) > 0);
     return menu;
 }
 
@@ -129,24 +124,22 @@ void RowNames::showRowLoopDialog (int row)
 
 void RowNames::showRowLoopDialog (int row, const juce::String& text, int unitIndex, const juce::String& problem)
 {
-    const auto name = nameOfRow (row);
-    auto message = "Row " + juce::String (row) + (name != juce::String (row) && name.isNotEmpty() ? " (" + name + ")" : juce::String())
-                   + " plays its notes from the loop start up to this length, over and over. A step is the grid's snap.";
+    auto message = rowLabel (row) + " plays its notes from the loop start up to this length, over and over. A step is the grid's snap.";
     if (problem.isNotEmpty())
         message = problem + "\n\n" + message;
     rowLoopProblem = problem;
 
-    rowLoopDialog = std::make_unique<juce::AlertWindow> ("Row loop", message, juce::MessageBoxIconType::NoIcon, this);
+    // Centred on the whole editor: on the narrow column it would sit off-centre, partly below it.
+    rowLoopDialog = std::make_unique<juce::AlertWindow> ("Row loop", message, juce::MessageBoxIconType::NoIcon, getTopLevelComponent());
     rowLoopDialog->addTextEditor (lengthFieldName, text, "Length:");
     rowLoopDialog->addComboBox (unitBoxName, unitNames);
     rowLoopDialog->getComboBoxComponent (unitBoxName)->setSelectedItemIndex (juce::jlimit (0, unitNames.size() - 1, unitIndex), juce::dontSendNotification);
     rowLoopDialog->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     rowLoopDialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     rowLoopDialog->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis = juce::Component::SafePointer<RowNames> (this), row] (int result)
-        {
+                                              {
             if (safeThis != nullptr)
-                safeThis->rowLoopDialogFinished (row, result);
-        }),
+                safeThis->rowLoopDialogFinished (row, result); }),
         false);
 }
 
@@ -166,7 +159,7 @@ void RowNames::rowLoopDialogFinished (int row, int result)
     auto& pattern = processor.getPattern();
     const auto ticks = RowLoopEdits::parseLength (text, unit, pattern.getTimebase(), grid.getGridStep());
 
-    if (! ticks.has_value())
+    if (!ticks.has_value())
     {
         showRowLoopDialog (row, text, unitIndex, unreadableLengthMessage);
         return;

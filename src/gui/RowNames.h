@@ -1,19 +1,18 @@
 #pragma once
 
-#include "engine/Scale.h"
+#include "engine/RowNotes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
-#include <optional>
-#include <vector>
 
 class GridGeometry;
 class Kestrova;
 
 // The column beside the grid that names each row: the note it plays with the keys held now, or
-// its number while no key is held; a row with a loop of its own is named in the accent colour.
+// its number while no key is held; a row with a loop of its own is named in the accent colour, and
+// one whose note lies beyond MIDI's range is a dim dash.
 // It follows the grid's rows through the grid's own mapping. The right button offers to give a
 // row its own loop, or to let it loop with the pattern again.
 class RowNames : public juce::Component,
@@ -22,8 +21,15 @@ class RowNames : public juce::Component,
 public:
     RowNames (Kestrova& processor, const GridGeometry& grid);
 
-    // What the row shows now: "C4", "E4", ..., or the row number when no key is held.
+    // What the row shows now: "C4", "E4", ... (spelled for the key while the rows walk a scale),
+    // a dim dash for a row whose note lies beyond MIDI's range, or the row number when no key is
+    // held.
     juce::String nameOfRow (int row) const;
+    static inline const juce::String beyondRangeName { juce::CharPointer_UTF8 ("\xe2\x80\x94") }; // an em dash
+
+    // The row as its menu and dialog name it: "Row 2 (E4)" with the keys held now, "Row 2" while
+    // none is or the row plays no note.
+    juce::String rowLabel (int row) const;
 
     // Takes over the held notes and the settings of the rows beyond them; repaints only when they
     // changed.
@@ -38,7 +44,7 @@ public:
     juce::PopupMenu createRowMenu (int row) const;
     void rowMenuItemChosen (int row, int itemId);
 
-    // "Row loop...": asks for the row's length in steps or beats, showing the one it has (the
+    // "Row 2 (E4): loop...": asks for the row's length in steps or beats, showing the one it has (the
     // pattern's loop when it has none); a length that cannot be read asks again, saying so.
     void showRowLoopDialog (int row);
     juce::AlertWindow* getRowLoopDialog() const noexcept { return rowLoopDialog.get(); }
@@ -57,9 +63,7 @@ private:
 
     Kestrova& processor;
     const GridGeometry& grid;
-    std::vector<int> held;
-    bool octaves = true;
-    std::optional<Scale> scale; // of the rows beyond the chord; none while they go by octaves
+    RowNotes::Rule rows; // as of the last refresh
     std::unique_ptr<juce::AlertWindow> rowLoopDialog;
     juce::String rowLoopProblem;
 

@@ -80,7 +80,7 @@ void SlotButtons::slotClicked (int slot, bool play)
 juce::PopupMenu SlotButtons::createSlotMenu (int slot) const
 {
     juce::PopupMenu menu;
-    menu.addItem (clearItemId, "Clear", processor.slotHasNotes (slot));
+    menu.addItem (clearItemId, "Clear slot " + Kestrova::slotName (slot), processor.slotHasNotes (slot));
     return menu;
 }
 

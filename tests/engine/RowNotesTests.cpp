@@ -64,4 +64,28 @@ TEST (RowNotes, RowsBeyondTheChordWalkTheScale)
             EXPECT_EQ (RowNotes::noteOf (c.held, c.row, octaves, c.scale), c.note);
     }
 }
+
+// With keys held a row beyond MIDI's range plays nothing; without, no row is beyond anything.
+TEST (RowNotes, TheRuleTellsTheRowsThatPlayNoNote)
+{
+    RowNotes::Rule octaves;
+    octaves.held = { 60, 64, 67 };
+    auto noOctaves = octaves;
+    noOctaves.octaves = false;
+    auto cMajor = octaves;
+    cMajor.scale = Scale (0, Scale::modeNames().indexOf ("major"));
+    const RowNotes::Rule nothingHeld;
+
+    struct Case
+    {
+        const RowNotes::Rule& rule;
+        int row;
+        bool beyond;
+    };
+
+    for (const auto& c : { Case { octaves, 17, false }, Case { octaves, 18, true }, Case { octaves, -15, false },
+             Case { octaves, -16, true }, Case { noOctaves, 1000, false }, Case { cMajor, 37, false },
+             Case { cMajor, 38, true }, Case { nothingHeld, 1000, false }, Case { nothingHeld, -1000, false } })
+        EXPECT_EQ (c.rule.isBeyondRange (c.row), c.beyond) << c.row;
+}
 } // namespace

@@ -1,8 +1,11 @@
 #include "engine/Scale.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -74,5 +77,67 @@ TEST (Scale, BluesHoldsItsSixNotesInEveryOctave)
         EXPECT_TRUE (aBlues.contains (note)) << note;
     for (const auto note : { 10, 11, 13, 17, 18, 20 })
         EXPECT_FALSE (aBlues.contains (note)) << note;
+}
+
+// By the major key whose signature the mode takes: the relative major for the minor-like modes,
+// the root's own major key for chromatic; D# minor takes F#, the six-sharp key.
+TEST (Scale, KeysWithFlatsAreThoseOfFBbEbAbAndDb)
+{
+    struct Case
+    {
+        int root;
+        const char* mode;
+        bool flats;
+    };
+
+    for (const auto& c : {
+             Case { 0, "major", false },
+             Case { 5, "major", true },
+             Case { 10, "major", true },
+             Case { 1, "major", true },
+             Case { 4, "major", false },
+             Case { 6, "major", false },
+             Case { 11, "major", false },
+             Case { 0, "minor", true },
+             Case { 9, "minor", false },
+             Case { 2, "minor", true },
+             Case { 3, "minor", false },
+             Case { 0, "dorian", true },
+             Case { 2, "dorian", false },
+             Case { 0, "phrygian", true },
+             Case { 4, "phrygian", false },
+             Case { 5, "lydian", false },
+             Case { 10, "lydian", true },
+             Case { 0, "mixolydian", true },
+             Case { 7, "mixolydian", false },
+             Case { 11, "locrian", false },
+             Case { 0, "locrian", true },
+             Case { 0, "harmonic minor", true },
+             Case { 9, "harmonic minor", false },
+             Case { 0, "melodic minor", true },
+             Case { 5, "major pentatonic", true },
+             Case { 0, "major pentatonic", false },
+             Case { 0, "minor pentatonic", true },
+             Case { 9, "minor pentatonic", false },
+             Case { 0, "blues", true },
+             Case { 4, "blues", false },
+             Case { 0, "chromatic", false },
+             Case { 5, "chromatic", true },
+         })
+    {
+        SCOPED_TRACE (Scale::rootNames()[c.root] + " " + c.mode);
+        EXPECT_EQ (Scale::spellsWithFlats (c.root, modeOf (c.mode)), c.flats);
+    }
+}
+
+TEST (Scale, NoteNamesSpellTheBlackKeysWithFlatsOrSharps)
+{
+    // Sharps are the names JUCE gives, middle C being C4.
+    for (int note = 0; note < 128; ++note)
+        EXPECT_EQ (Scale::noteName (note, false), juce::MidiMessage::getMidiNoteName (note, true, true, 4)) << note;
+
+    for (const auto& [note, name] : { std::pair { 63, "Eb4" }, std::pair { 70, "Bb4" }, std::pair { 1, "Db-1" },
+             std::pair { 60, "C4" }, std::pair { 127, "G9" }, std::pair { 66, "Gb4" } })
+        EXPECT_EQ (Scale::noteName (note, true), name) << note;
 }
 } // namespace

@@ -424,13 +424,21 @@ TEST_F (EditorTest, BehaviourTabLoadsFromTheProcessorAndLaysOutRows)
     EXPECT_EQ (velocity.getButtonText(), "Use input note velocity");
 
     const std::pair<int, juce::Rectangle<int>> bounds[] = {
-        { 1, { 8, 8, 96, 24 } }, { 0, { 104, 8, 512, 24 } },
-        { 3, { 8, 36, 96, 24 } }, { 4, { 8, 68, 608, 24 } }, { 5, { 8, 92, 608, 24 } },
-        { 6, { 8, 120, 128, 24 } }, { 7, { 136, 120, 480, 24 } },
-        { 8, { 8, 148, 128, 24 } }, { 9, { 136, 148, 480, 24 } },
-        { 10, { 8, 176, 128, 24 } }, { 11, { 136, 176, 480, 24 } },
-        { 12, { 8, 208, 128, 24 } }, { 13, { 136, 208, 480, 24 } },
-        { 14, { 8, 236, 128, 24 } }, { 15, { 136, 236, 480, 24 } },
+        { 1, { 8, 8, 96, 24 } },
+        { 0, { 104, 8, 512, 24 } },
+        { 3, { 8, 36, 96, 24 } },
+        { 4, { 8, 68, 608, 24 } },
+        { 5, { 8, 92, 608, 24 } },
+        { 6, { 8, 120, 128, 24 } },
+        { 7, { 136, 120, 480, 24 } },
+        { 8, { 8, 148, 128, 24 } },
+        { 9, { 136, 148, 480, 24 } },
+        { 10, { 8, 176, 128, 24 } },
+        { 11, { 136, 176, 480, 24 } },
+        { 12, { 8, 208, 128, 24 } },
+        { 13, { 136, 208, 480, 24 } },
+        { 14, { 8, 236, 128, 24 } },
+        { 15, { 136, 236, 480, 24 } },
     };
     for (const auto& [index, rect] : bounds)
         EXPECT_EQ (page.getChildComponent (index)->getBounds(), rect) << "child " << index;
@@ -460,9 +468,14 @@ TEST_F (EditorTest, BehaviourTabWritesThroughTheProcessor)
     };
 
     const ChannelCase channelCases[] = {
-        { inputSlider, 5, 5, "5" }, { inputSlider, 0, 0, "Any" }, { inputSlider, 16, 16, "16" },
-        { inputSlider, 40, 16, "16" }, { inputSlider, -1, 0, "Any" },
-        { outputSlider, 2, 2, "2" }, { outputSlider, 20, 16, "16" }, { outputSlider, 0, 1, "1" },
+        { inputSlider, 5, 5, "5" },
+        { inputSlider, 0, 0, "Any" },
+        { inputSlider, 16, 16, "16" },
+        { inputSlider, 40, 16, "16" },
+        { inputSlider, -1, 0, "Any" },
+        { outputSlider, 2, 2, "2" },
+        { outputSlider, 20, 16, "16" },
+        { outputSlider, 0, 1, "1" },
     };
 
     for (const auto& c : channelCases)
@@ -480,16 +493,18 @@ TEST_F (EditorTest, BehaviourTabWritesThroughTheProcessor)
     const bool octavesBefore = processor->getOctaves();
     childAt<juce::ToggleButton> (page, 4).triggerClick();
     dispatchPendingMessages();
-    EXPECT_EQ (processor->getOctaves(), ! octavesBefore);
+    EXPECT_EQ (processor->getOctaves(), !octavesBefore);
 
     const bool velocityBefore = processor->getUsingInputVelocity();
     childAt<juce::ToggleButton> (page, 5).triggerClick();
     dispatchPendingMessages();
-    EXPECT_EQ (processor->getUsingInputVelocity(), ! velocityBefore);
+    EXPECT_EQ (processor->getUsingInputVelocity(), !velocityBefore);
 
     const std::pair<const char*, NonPlayingMode> modes[] = {
-        { "Pattern", NonPlayingMode::PATTERN }, { "Passthrough", NonPlayingMode::PASSTHROUGH },
-        { "Silence", NonPlayingMode::SILENCE }, { "Default (Global)", NonPlayingMode::NONE },
+        { "Pattern", NonPlayingMode::PATTERN },
+        { "Passthrough", NonPlayingMode::PASSTHROUGH },
+        { "Silence", NonPlayingMode::SILENCE },
+        { "Default (Global)", NonPlayingMode::NONE },
     };
 
     for (const auto& [text, mode] : modes)
@@ -508,13 +523,18 @@ TEST_F (EditorTest, BehaviourTabWritesThroughTheProcessor)
 class ParameterRecorder : public juce::AudioProcessorListener
 {
 public:
-    ParameterRecorder (juce::AudioProcessor& p, int index) : processor (p), parameterIndex (index) { processor.addListener (this); }
+    ParameterRecorder (juce::AudioProcessor& p, int index)
+        : processor (p)
+        , parameterIndex (index)
+    {
+        processor.addListener (this);
+    }
     ~ParameterRecorder() override { processor.removeListener (this); }
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { record (index, "v"); }
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { record (index, "b"); }
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { record (index, "e"); }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { }
 
     juce::String calls;
 
@@ -555,8 +575,10 @@ TEST_F (EditorTest, BehaviourTabLatchFollowsTheHostParameterAndTheSustainSetting
 
     // Each choice sets the processor, the latch as one gesture of the host parameter.
     const std::pair<int, Kestrova::LatchMode> latchCases[] = {
-        { 1, Kestrova::LatchMode::latch }, { 2, Kestrova::LatchMode::add },
-        { 3, Kestrova::LatchMode::transpose }, { 0, Kestrova::LatchMode::off },
+        { 1, Kestrova::LatchMode::latch },
+        { 2, Kestrova::LatchMode::add },
+        { 3, Kestrova::LatchMode::transpose },
+        { 0, Kestrova::LatchMode::off },
     };
     for (const auto& [index, mode] : latchCases)
     {
@@ -570,12 +592,13 @@ TEST_F (EditorTest, BehaviourTabLatchFollowsTheHostParameterAndTheSustainSetting
     for (const bool holds : { true, false, true })
     {
         sustainBox.setSelectedId (holds ? BehaviourSettingsEditor::sustainHoldsKeysId : BehaviourSettingsEditor::sustainPassesThroughId,
-                                  juce::sendNotificationSync);
+            juce::sendNotificationSync);
         EXPECT_EQ (processor->getSustainHoldsKeys(), holds);
     }
 
     // Automation from the host's audio thread shows once the message loop has run.
-    std::thread hostThread ([&latch] { latch.setValueNotifyingHost (latch.convertTo0to1 (2.0f)); });
+    std::thread hostThread ([&latch]
+        { latch.setValueNotifyingHost (latch.convertTo0to1 (2.0f)); });
     hostThread.join();
     dispatchPendingMessages();
     EXPECT_EQ (latchBox.getText(), "Add");
@@ -664,7 +687,8 @@ TEST_F (EditorTest, BehaviourTabRowOrderAndCatchWriteTheProcessorAndShowRestored
     auto& page = showTab (1);
     auto& orderBox = childAt<juce::ComboBox> (page, 16);
     auto& catchSlider = childAt<juce::Slider> (page, 18);
-    const auto catchShown = [&catchSlider] { return catchSlider.getTextFromValue (catchSlider.getValue()); };
+    const auto catchShown = [&catchSlider]
+    { return catchSlider.getTextFromValue (catchSlider.getValue()); };
 
     EXPECT_EQ (orderBox.getText(), "Pitch");
     EXPECT_EQ (catchShown(), "0 ms");
@@ -678,8 +702,10 @@ TEST_F (EditorTest, BehaviourTabRowOrderAndCatchWriteTheProcessorAndShowRestored
 
     // Below the pattern switch settings, after a gap; the rows beyond the chord between them.
     const std::pair<int, juce::Rectangle<int>> bounds[] = {
-        { 16, { 8, 268, 128, 24 } }, { 17, { 136, 268, 480, 24 } },
-        { 18, { 8, 324, 128, 24 } }, { 19, { 136, 324, 480, 24 } },
+        { 16, { 8, 268, 128, 24 } },
+        { 17, { 136, 268, 480, 24 } },
+        { 18, { 8, 324, 128, 24 } },
+        { 19, { 136, 324, 480, 24 } },
     };
     for (const auto& [index, rect] : bounds)
         EXPECT_EQ (page.getChildComponent (index)->getBounds(), rect) << "child " << index;
@@ -737,7 +763,10 @@ TEST_F (EditorTest, BehaviourTabRowsBeyondTheChordWriteTheProcessorAndShowRestor
 
     // On one line below the row order, the root and mode beside the choice.
     const std::pair<int, juce::Rectangle<int>> bounds[] = {
-        { 20, { 8, 296, 128, 24 } }, { 21, { 140, 296, 56, 24 } }, { 22, { 200, 296, 144, 24 } }, { 23, { 344, 296, 272, 24 } },
+        { 20, { 8, 296, 128, 24 } },
+        { 21, { 140, 296, 56, 24 } },
+        { 22, { 200, 296, 144, 24 } },
+        { 23, { 344, 296, 272, 24 } },
     };
     for (const auto& [index, rect] : bounds)
         EXPECT_EQ (page.getChildComponent (index)->getBounds(), rect) << "child " << index;
@@ -796,8 +825,11 @@ TEST_F (EditorTest, GlobalSettingsTabLoadsAndWritesTheSettings)
     EXPECT_EQ (childAt<juce::Label> (page, 4).getText(), "Global non-playing mode");
 
     const std::pair<int, juce::Rectangle<int>> bounds[] = {
-        { 0, { 8, 8, 608, 24 } }, { 1, { 8, 36, 96, 24 } }, { 2, { 104, 36, 512, 24 } },
-        { 3, { 8, 64, 128, 24 } }, { 4, { 136, 64, 480, 24 } },
+        { 0, { 8, 8, 608, 24 } },
+        { 1, { 8, 36, 96, 24 } },
+        { 2, { 104, 36, 512, 24 } },
+        { 3, { 8, 64, 128, 24 } },
+        { 4, { 136, 64, 480, 24 } },
     };
     for (const auto& [index, rect] : bounds)
         EXPECT_EQ (page.getChildComponent (index)->getBounds(), rect) << "child " << index;
@@ -864,25 +896,26 @@ TEST_F (EditorTest, AboutTabLayoutAndLinks)
     auto& viewport = childAt<juce::Viewport> (page, 1);
     EXPECT_EQ (title.getText(), "Kestrova");
     EXPECT_EQ (title.getBounds(), juce::Rectangle<int> (0, 8, 624, 64));
-    EXPECT_EQ (viewport.getBounds(), juce::Rectangle<int> (0, 80, 624, 158));
+    EXPECT_EQ (viewport.getBounds(), juce::Rectangle<int> (0, 80, 624, 256));
 
     struct Link
     {
         const char* text;
         const char* address;
-        int y;
+        juce::Rectangle<int> bounds;
     };
 
-    // From the bottom of the page upwards, with 10 px gaps between the groups.
+    // The project's links on the left, what it uses on the right, each column from the bottom of
+    // the page upwards.
     const Link links[] = {
-        { "Kestrova website", AboutLinks::website, 412 },
-        { "Kestrova source repository", AboutLinks::sourceRepository, 390 },
-        { "Kestrova's chat room on Matrix", AboutLinks::chatRoom, 368 },
-        { "Kestrova on Twitter", AboutLinks::socialAccount, 346 },
-        { "JUCE website", "https://juce.com", 314 },
-        { "Overpass font website", "https://overpassfont.org", 292 },
-        { "GNU General Public License v3", AboutLinks::licence, 260 },
-        { "SIL Open Font License v1.1", "https://github.com/RedHatOfficial/Overpass/blob/master/LICENSE.md", 238 },
+        { "Kestrova on Twitter", AboutLinks::socialAccount, { 0, 412, 312, 22 } },
+        { "Kestrova's chat room on Matrix", AboutLinks::chatRoom, { 0, 390, 312, 22 } },
+        { "Kestrova source repository", AboutLinks::sourceRepository, { 0, 368, 312, 22 } },
+        { "Kestrova website", AboutLinks::website, { 0, 346, 312, 22 } },
+        { "SIL Open Font License v1.1", "https://github.com/RedHatOfficial/Overpass/blob/master/LICENSE.md", { 312, 412, 312, 22 } },
+        { "Overpass font website", "https://overpassfont.org", { 312, 390, 312, 22 } },
+        { "GNU General Public License v3", AboutLinks::licence, { 312, 358, 312, 22 } },
+        { "JUCE website", "https://juce.com", { 312, 336, 312, 22 } },
     };
 
     ASSERT_EQ (page.getNumChildComponents(), 2 + static_cast<int> (std::size (links)));
@@ -891,26 +924,72 @@ TEST_F (EditorTest, AboutTabLayoutAndLinks)
         auto& button = childAt<juce::HyperlinkButton> (page, 2 + i);
         EXPECT_EQ (button.getButtonText(), links[i].text);
         EXPECT_EQ (button.getURL().toString (false), links[i].address);
-        EXPECT_EQ (button.getBounds(), juce::Rectangle<int> (0, links[i].y, 624, 22)) << links[i].text;
+        EXPECT_EQ (button.getBounds(), links[i].bounds) << links[i].text;
     }
 
-    // The text is taller than the viewport: it scrolls vertically, never horizontally.
+    // The whole text shows without scrolling.
     auto* text = viewport.getViewedComponent();
     ASSERT_NE (text, nullptr);
-    EXPECT_GT (text->getHeight(), viewport.getHeight());
-    EXPECT_TRUE (viewport.isVerticalScrollBarShown());
+    EXPECT_LE (text->getHeight(), viewport.getHeight()) << text->getBounds().toString();
+    EXPECT_FALSE (viewport.getVerticalScrollBar().isVisible());
     EXPECT_FALSE (viewport.isHorizontalScrollBarShown());
 
-    // A narrow page wraps the text at the viewport's width, so the label grows.
+    // A narrow page stacks the links in one column and wraps the text at the viewport's width,
+    // so the label grows and scrolls vertically, never horizontally.
     const auto wideHeight = text->getHeight();
     editor->setSize (260, 480);
+    EXPECT_EQ (childAt<juce::HyperlinkButton> (page, 2).getBounds(), juce::Rectangle<int> (0, 412, 244, 22));
+    EXPECT_EQ (childAt<juce::HyperlinkButton> (page, 6).getBounds(), juce::Rectangle<int> (0, 314, 244, 22));
     EXPECT_LE (text->getWidth(), viewport.getMaximumVisibleWidth());
     EXPECT_GT (text->getHeight(), wideHeight);
+    EXPECT_TRUE (viewport.getVerticalScrollBar().isVisible());
     EXPECT_FALSE (viewport.isHorizontalScrollBarShown());
 
-    // Lower than 276 px: the links take what is left after the title, the viewport nothing.
+    // A page lower than 178 px: the links take what is left after the title, the viewport nothing.
     editor->setSize (640, 200);
     EXPECT_EQ (viewport.getHeight(), 0);
+}
+
+// At the editor's default size every line of the page shows whole, in the font it is drawn with.
+TEST_F (EditorTest, AboutTabTextFitsAtTheDefaultSize)
+{
+    openEditor();
+    auto& page = showTab (3);
+    ASSERT_EQ (page.getWidth(), 624);
+    ASSERT_EQ (page.getHeight(), 434);
+
+    const auto fits = [] (const juce::Font& font, const juce::String& text, juce::Rectangle<int> area)
+    {
+        const auto lines = juce::StringArray::fromLines (text.trimEnd());
+        for (const auto& line : lines)
+            if (font.getStringWidthFloat (line) > static_cast<float> (area.getWidth()))
+                return ::testing::AssertionFailure() << "\"" << line << "\" is wider than " << area.getWidth();
+
+        if (font.getHeight() * static_cast<float> (lines.size()) > static_cast<float> (area.getHeight()))
+            return ::testing::AssertionFailure() << lines.size() << " lines are higher than " << area.getHeight();
+
+        return ::testing::AssertionSuccess();
+    };
+
+    auto& viewport = childAt<juce::Viewport> (page, 1);
+    for (auto* child : page.getChildren())
+        EXPECT_TRUE (page.getLocalBounds().contains (child->getBounds())) << child->getBounds().toString();
+
+    // The labels draw inside their borders; the text's label must also lie wholly in view.
+    auto& title = childAt<juce::Label> (page, 0);
+    EXPECT_TRUE (fits (title.getFont(), title.getText(), title.getBorderSize().subtractedFrom (title.getLocalBounds())));
+
+    auto* text = dynamic_cast<juce::Label*> (viewport.getViewedComponent());
+    ASSERT_NE (text, nullptr);
+    EXPECT_TRUE (fits (text->getFont(), text->getText(), text->getBorderSize().subtractedFrom (text->getLocalBounds())));
+    EXPECT_TRUE (viewport.getViewArea().contains (text->getBounds())) << text->getBounds().toString() << " in " << viewport.getViewArea().toString();
+
+    // A link draws its text one pixel in from either side.
+    for (int i = 2; i < page.getNumChildComponents(); ++i)
+    {
+        auto& link = childAt<juce::HyperlinkButton> (page, i);
+        EXPECT_TRUE (fits (AboutBox::getLinkFont(), link.getButtonText(), link.getLocalBounds().reduced (1, 0))) << link.getButtonText();
+    }
 }
 
 TEST (AboutBoxText, NamesTheProductVersionAndLicences)
@@ -934,7 +1013,7 @@ TEST (AboutBoxText, NamesTheProductVersionAndLicences)
 
     EXPECT_EQ (lines, expected);
     EXPECT_TRUE (std::regex_match (lines[4].toStdString(),
-                                   std::regex (R"(Build time: [A-Z][a-z]{2} [ 0-9]\d \d{4} \d\d:\d\d:\d\d)")))
+        std::regex (R"(Build time: [A-Z][a-z]{2} [ 0-9]\d \d{4} \d\d:\d\d:\d\d)")))
         << lines[4];
 }
 
@@ -1011,7 +1090,8 @@ TEST (EditorLifetime, OpeningAndClosingWhileBlocksPlayIsSafe)
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };
 
-    std::thread audio ([&] {
+    std::thread audio ([&]
+        {
         juce::AudioBuffer<float> buffer (1, 256);
         juce::MidiBuffer midi;
         bool keysDown = false;
@@ -1030,8 +1110,7 @@ TEST (EditorLifetime, OpeningAndClosingWhileBlocksPlayIsSafe)
             processor.processBlock (buffer, midi);
             playHead.advance (256, 44100.0);
             blocks.fetch_add (1);
-        }
-    });
+        } });
 
     const bool haveDisplay = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 

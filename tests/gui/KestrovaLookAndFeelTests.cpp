@@ -31,23 +31,41 @@ TEST_F (KestrovaLookAndFeelTest, DefaultSansSerifIsTheEmbeddedOverpass)
 TEST_F (KestrovaLookAndFeelTest, PaletteHasTheExactColours)
 {
     const std::pair<juce::Colour, juce::uint32> cases[] = {
-        { BACKGROUND_COLOUR, 0xff2a2822 }, { BACKGROUND_LIGHT_COLOUR, 0xff3b3830 },
-        { TEXT_COLOUR, 0xffa6a49b }, { ACCENT_COLOUR, 0xffabcc29 },
-        { ACCENT_LIGHT_COLOUR, 0xffe4ff7a }, { HIGHLIGHT_COLOUR, 0xffffffff },
-        { GRID_BACKGROUND_COLOUR, 0xff524e43 }, { GRID_LINE_COLOUR, 0xff2a2822 },
-        { OCTAVE_LINE_COLOUR, 0xff000000 }, { BEAT_BAR_BACKGROUND_COLOUR, 0xff2a2822 },
-        { BEAT_BAR_BORDER_COLOUR, 0xff000000 }, { BEAT_LINE_COLOUR, 0xff6b685e },
-        { BEAT_NUMBER_COLOUR, 0xff6b685e }, { LOOP_MARKER_COLOUR, 0xff9b2424 },
-        { NOTE_COLOUR, 0xffabcc29 }, { NOTE_SELECTED_COLOUR, 0xfff5ffd1 },
-        { NOTE_OUTSIDE_LOOP_COLOUR, 0xffa0a0a0 }, { NOTE_OUTSIDE_LOOP_SELECTED_COLOUR, 0xffdcdcdc },
+        { BACKGROUND_COLOUR, 0xff2a2822 },
+        { BACKGROUND_LIGHT_COLOUR, 0xff3b3830 },
+        { TEXT_COLOUR, 0xffa6a49b },
+        { ACCENT_COLOUR, 0xffabcc29 },
+        { ACCENT_LIGHT_COLOUR, 0xffe4ff7a },
+        { HIGHLIGHT_COLOUR, 0xffffffff },
+        { GRID_BACKGROUND_COLOUR, 0xff524e43 },
+        { GRID_LINE_COLOUR, 0xff2a2822 },
+        { OCTAVE_LINE_COLOUR, 0xff000000 },
+        { BEAT_BAR_BACKGROUND_COLOUR, 0xff2a2822 },
+        { BEAT_BAR_BORDER_COLOUR, 0xff000000 },
+        { BEAT_LINE_COLOUR, 0xff6b685e },
+        { BEAT_NUMBER_COLOUR, 0xff6b685e },
+        { LOOP_MARKER_COLOUR, 0xff9b2424 },
+        { NOTE_COLOUR, 0xffabcc29 },
+        { NOTE_SELECTED_COLOUR, 0xfff5ffd1 },
+        { NOTE_OUTSIDE_LOOP_COLOUR, 0xffa0a0a0 },
+        { NOTE_OUTSIDE_LOOP_SELECTED_COLOUR, 0xffdcdcdc },
         { PLAYBACK_LINE_COLOUR, 0xffffffff },
-        { LOOP_SHADE_COLOUR, 0x4c000000 }, { BAR_STRIPE_COLOUR, 0x1a000000 },
-        { INPUT_ROW_COLOUR, 0x1a000000 }, { INPUT_NOTES_BAND_COLOUR, 0x1aabcc29 },
-        { NOTE_OUTLINE_COLOUR, 0xb2000000 }, { VELOCITY_SHADE_COLOUR, 0x33000000 },
-        { CURSOR_LINE_COLOUR, 0xb2ffffff }, { CURSOR_ROW_COLOUR, 0x0dffffff },
-        { SELECTION_FILL_COLOUR, 0x0dabcc29 }, { VALUE_BAR_COLOUR, 0x59abcc29 },
-        { SLOT_COLOUR, 0xff3b3830 }, { SLOT_EDITED_COLOUR, 0xffabcc29 },
-        { SLOT_PLAYING_COLOUR, 0xffffffff }, { SLOT_QUEUED_COLOUR, 0xffe0a030 },
+        { LOOP_SHADE_COLOUR, 0x4c000000 },
+        { BAR_STRIPE_COLOUR, 0x1a000000 },
+        { INPUT_ROW_COLOUR, 0x1a000000 },
+        { INPUT_NOTES_BAND_COLOUR, 0x1aabcc29 },
+        { NOTE_OUTLINE_COLOUR, 0xb2000000 },
+        { VELOCITY_SHADE_COLOUR, 0x73000000 },
+        { BEYOND_RANGE_ROW_COLOUR, 0x66000000 },
+        { BEYOND_RANGE_NAME_COLOUR, 0xff6b685e },
+        { CURSOR_LINE_COLOUR, 0xb2ffffff },
+        { CURSOR_ROW_COLOUR, 0x0dffffff },
+        { SELECTION_FILL_COLOUR, 0x0dabcc29 },
+        { VALUE_BAR_COLOUR, 0x59abcc29 },
+        { SLOT_COLOUR, 0xff3b3830 },
+        { SLOT_EDITED_COLOUR, 0xffabcc29 },
+        { SLOT_PLAYING_COLOUR, 0xffffffff },
+        { SLOT_QUEUED_COLOUR, 0xffe0a030 },
     };
 
     for (size_t i = 0; i < std::size (cases); ++i)
@@ -107,9 +125,16 @@ TEST_F (KestrovaLookAndFeelTest, ScrollbarHasAFlatTrackAndAThumbInsetByOnePixel)
         // Thumb (x + 1, 41, 8, 28), square-cornered: its corner pixels are thumb, their outer
         // neighbours track.
         const std::tuple<int, int, juce::uint32> pixels[] = {
-            { 5, 10, track }, { 5, 90, track },
-            { 1, 41, c.thumb }, { 8, 41, c.thumb }, { 1, 68, c.thumb }, { 8, 68, c.thumb },
-            { 0, 50, track }, { 9, 50, track }, { 5, 40, track }, { 5, 69, track },
+            { 5, 10, track },
+            { 5, 90, track },
+            { 1, 41, c.thumb },
+            { 8, 41, c.thumb },
+            { 1, 68, c.thumb },
+            { 8, 68, c.thumb },
+            { 0, 50, track },
+            { 9, 50, track },
+            { 5, 40, track },
+            { 5, 69, track },
         };
 
         for (const auto& [x, y, argb] : pixels)
@@ -185,17 +210,22 @@ TEST_F (KestrovaLookAndFeelTest, ValueBarFillsUpToItsValueOnTheNumberBoxGround)
     const auto filled = BACKGROUND_COLOUR.overlaidWith (VALUE_BAR_COLOUR);
 
     const std::tuple<int, int, juce::Colour> pixels[] = {
-        { 3, 3, filled }, { 22, 20, filled },
-        { 28, 3, BACKGROUND_COLOUR }, { 96, 20, BACKGROUND_COLOUR },
-        { 0, 12, TEXT_COLOUR }, { 99, 12, TEXT_COLOUR }, { 50, 0, TEXT_COLOUR }, { 50, 23, TEXT_COLOUR },
+        { 3, 3, filled },
+        { 22, 20, filled },
+        { 28, 3, BACKGROUND_COLOUR },
+        { 96, 20, BACKGROUND_COLOUR },
+        { 0, 12, TEXT_COLOUR },
+        { 99, 12, TEXT_COLOUR },
+        { 50, 0, TEXT_COLOUR },
+        { 50, 23, TEXT_COLOUR },
     };
 
     for (const auto& [x, y, colour] : pixels)
     {
         const auto actual = image.getPixelAt (x, y);
         EXPECT_LE (std::abs (actual.getRed() - colour.getRed()) + std::abs (actual.getGreen() - colour.getGreen())
-                       + std::abs (actual.getBlue() - colour.getBlue()),
-                   6)
+                + std::abs (actual.getBlue() - colour.getBlue()),
+            6)
             << "at " << x << ", " << y << ": " << actual.toDisplayString (true) << " expected " << colour.toDisplayString (true);
     }
 }
@@ -204,7 +234,8 @@ TEST_F (KestrovaLookAndFeelTest, TabWidthsMeasuredLargeAndClampedToTheDepth)
 {
     juce::TabbedButtonBar bar (juce::TabbedButtonBar::TabsAtTop);
 
-    const auto measured = [] (const juce::String& text) {
+    const auto measured = [] (const juce::String& text)
+    {
         return static_cast<int> (std::ceil (juce::Font (22.0f).getStringWidthFloat (text))) - 2;
     };
 
@@ -240,7 +271,8 @@ TEST_F (KestrovaLookAndFeelTest, TabTextColourFollowsState)
     bar.addTab ("About", BACKGROUND_LIGHT_COLOUR, -1);
     bar.setCurrentTabIndex (0);
 
-    const auto brightestTextPixel = [&] (int tab, bool enabled, bool mouseOver) {
+    const auto brightestTextPixel = [&] (int tab, bool enabled, bool mouseOver)
+    {
         auto& button = *bar.getTabButton (tab);
         button.setEnabled (enabled);
 
@@ -256,7 +288,7 @@ TEST_F (KestrovaLookAndFeelTest, TabTextColourFollowsState)
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = 0; x < image.getWidth(); ++x)
                 if (auto p = image.getPixelAt (x, y); p.getAlpha() > brightest.getAlpha()
-                                                      || (p.getAlpha() == brightest.getAlpha() && p.getBrightness() > brightest.getBrightness()))
+                    || (p.getAlpha() == brightest.getAlpha() && p.getBrightness() > brightest.getBrightness()))
                     brightest = p;
 
         return std::pair { image.getPixelAt (1, 1), brightest };

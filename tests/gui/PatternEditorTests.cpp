@@ -4,6 +4,9 @@
 #include "gui/EmptyGridHint.h"
 #include "gui/NoteDrawing.h"
 #include "gui/Palette.h"
+#include "gui/RowRangeHint.h"
+
+#include <cmath>
 
 using namespace patterntest;
 
@@ -67,7 +70,7 @@ TEST_F (PatternEditorTest, TicksMapToPixelsAndBack)
     };
 
     for (const auto& c : { Case { 190, true, true, 168 }, Case { 190, true, false, 192 }, Case { 190, false, false, 182 },
-                           Case { -50, true, false, 0 }, Case { 0, false, false, 0 } })
+             Case { -50, true, false, 0 }, Case { 0, false, false, 0 } })
         EXPECT_EQ (grid.xToTicks (c.x, c.snap, c.useFloor), c.ticks) << "x " << c.x;
 
     state.editorOffsetX = 100;
@@ -348,8 +351,8 @@ TEST_F (PatternEditorTest, RubberBandSelectsTheNotesItTouches)
     drag (170, 215);
     EXPECT_EQ (grid.selectionBand, juce::Rectangle<int> (60, 215, 110, 35));
     EXPECT_EQ (grid.selectedNotes, (std::set<juce::uint64> { 1 }));
-    EXPECT_EQ (grid.selectionStart, 48);  // the band's left edge, snapped
-    EXPECT_EQ (grid.selectionEnd, 168);   // the band's right edge, snapped
+    EXPECT_EQ (grid.selectionStart, 48); // the band's left edge, snapped
+    EXPECT_EQ (grid.selectionEnd, 168); // the band's right edge, snapped
 
     // Without Shift every step starts the selection over.
     drag (10, 222);
@@ -836,7 +839,8 @@ TEST_F (PatternEditorTest, AudioUpdateRepaintsThePlayLineStripsAndTheNotesThatSt
     // Note 0 sounds over ticks 96 to 192, note 1 over 288 to 300; note 2 lies outside the loop
     // and never lights.
     load ({ makeNote (96, 192), makeNote (288, 300, 2), makeNote (400, 480, 4) });
-    const auto bounds = [this] (size_t i) { return grid.getNoteBounds (notesOf (processor)[i]); };
+    const auto bounds = [this] (size_t i)
+    { return grid.getNoteBounds (notesOf (processor)[i]); };
     TestPlayHead head;
 
     struct Step
@@ -846,11 +850,11 @@ TEST_F (PatternEditorTest, AudioUpdateRepaintsThePlayLineStripsAndTheNotesThatSt
     };
 
     const Step steps[] = {
-        { 1.0, { { 0, 0, 1, 480 }, { 101, 0, 1, 480 }, bounds (0) } },       // 0 → 101: note 0 starts
-        { 1.5, { { 101, 0, 1, 480 }, { 151, 0, 1, 480 } } },                 // within note 0
-        { 3.0, { { 151, 0, 1, 480 }, { 301, 0, 1, 480 }, bounds (0), bounds (1) } },         // 0 stops, 1 starts
-        { 4.25, { { 301, 0, 1, 480 }, { 26, 0, 1, 480 }, bounds (1) } },     // wraps to 24
-        { 4.25, {} },                                                         // nothing moved
+        { 1.0, { { 0, 0, 1, 480 }, { 101, 0, 1, 480 }, bounds (0) } }, // 0 → 101: note 0 starts
+        { 1.5, { { 101, 0, 1, 480 }, { 151, 0, 1, 480 } } }, // within note 0
+        { 3.0, { { 151, 0, 1, 480 }, { 301, 0, 1, 480 }, bounds (0), bounds (1) } }, // 0 stops, 1 starts
+        { 4.25, { { 301, 0, 1, 480 }, { 26, 0, 1, 480 }, bounds (1) } }, // wraps to 24
+        { 4.25, {} }, // nothing moved
     };
 
     for (const auto& step : steps)
@@ -904,9 +908,9 @@ TEST_F (PatternEditorTest, RefreshDuringPlaybackRepaintsAtMostAOneTwentiethOfThe
 
             juce::int64 pixels = 0;
             for (const auto& area : dirty)
-                pixels += (juce::int64) area.getWidth() * area.getHeight();
+                pixels += (juce::int64)area.getWidth() * area.getHeight();
 
-            ASSERT_LE (pixels * 20, (juce::int64) 1280 * 800) << numNotes << " notes, refresh " << step;
+            ASSERT_LE (pixels * 20, (juce::int64)1280 * 800) << numNotes << " notes, refresh " << step;
         }
     }
 }
@@ -969,7 +973,8 @@ protected:
 
 TEST_F (PatternEditorHistoryTest, EveryGestureAndKeyIsOneStepThatUndoesAndRedoes)
 {
-    const auto twoNotes = [this] { load ({ makeNote (96, 144, 0, 0.5), makeNote (192, 240, 1, 0.5) }); };
+    const auto twoNotes = [this]
+    { load ({ makeNote (96, 144, 0, 0.5), makeNote (192, 240, 1, 0.5) }); };
     const auto twoSelected = [this, twoNotes]
     {
         twoNotes();
@@ -985,32 +990,60 @@ TEST_F (PatternEditorHistoryTest, EveryGestureAndKeyIsOneStepThatUndoesAndRedoes
     };
 
     const Case cases[] = {
-        { "Draw note", [this] { load ({}); }, [this] { press (190, 240); drag (290, 216); drag (330, 216); release (330, 216); } },
-        { "Move notes", twoNotes, [this] { press (125, 240); drag (231, 216); drag (331, 204); release (331, 204); } },
-        { "Duplicate notes", twoNotes, [this] { press (125, 240, left | shift); drag (331, 240); release (331, 240); } },
-        { "Resize notes", twoNotes, [this] { press (148, 240); drag (200, 240); drag (250, 240); release (250, 240); } },
-        { "Resize notes", twoNotes, [this] { press (103, 240); drag (52, 240); release (52, 240); } },
-        { "Stretch selection", [this, twoNotes] { twoNotes(); key ("CTRL+A"); },
-          [this] { press (254, 240); drag (401, 240); drag (451, 240); release (451, 240); } },
-        { "Erase notes", [this] { load ({ makeNote (0, 24), makeNote (48, 72), makeNote (96, 120) }); },
-          [this] { press (10, 240, right); drag (60, 240, right); drag (110, 240, right); release (110, 240, right); } },
-        { "Resize loop", twoNotes, [this] { press (399, 240); drag (301, 240); drag (501, 240); release (501, 240); } },
-        { "Resize loop", twoNotes, [this] { press (1, 240); drag (101, 240); release (101, 240); } },
-        { "Resize row loop", [this, twoNotes] { twoNotes(); processor.getPattern().setRowLoop (0, 192); },
-          [this] { press (201, 240); drag (260, 240); drag (301, 240); release (301, 240); } },
-        { "Reset velocity", twoNotes, [this] { press (125, 240, middle | alt); release (125, 240); } },
-        { "Change velocity", twoNotes, [this] { hover (125, 240); grid.mouseWheelMove (mouseAt (grid, 125, 240, alt), wheel (0.0f, 1.0f)); } },
-        { "Change chance", twoNotes, [this] { hover (125, 240); grid.mouseWheelMove (mouseAt (grid, 125, 240, shift), wheel (0.0f, -1.0f)); } },
-        { "Change ratchets", twoNotes, [this] { hover (125, 240); grid.mouseWheelMove (mouseAt (grid, 125, 240, shift | alt), wheel (0.0f, 1.0f)); } },
-        { "Delete notes", twoSelected, [this] { EXPECT_TRUE (key (juce::KeyPress::deleteKey)); } },
-        { "Delete notes", twoSelected, [this] { EXPECT_TRUE (key (juce::KeyPress::backspaceKey)); } },
-        { "Move notes", twoSelected, [this] { EXPECT_TRUE (key (juce::KeyPress::upKey)); } },
-        { "Move notes", twoSelected, [this] { EXPECT_TRUE (key (juce::KeyPress::downKey)); } },
-        { "Move notes", twoSelected, [this] { EXPECT_TRUE (key (juce::KeyPress::leftKey)); } },
-        { "Move notes", twoSelected, [this] { EXPECT_TRUE (key (juce::KeyPress::rightKey)); } },
-        { "Cut notes", twoSelected, [this] { EXPECT_TRUE (key ("CTRL+X")); } },
-        { "Paste notes", twoSelected, [this] { EXPECT_TRUE (key ("CTRL+C")); EXPECT_TRUE (key ("CTRL+V")); } },
-        { "Duplicate notes", twoSelected, [this] { EXPECT_TRUE (key ("CTRL+D")); } },
+        { "Draw note", [this]
+            { load ({}); },
+            [this]
+            { press (190, 240); drag (290, 216); drag (330, 216); release (330, 216); } },
+        { "Move notes", twoNotes, [this]
+            { press (125, 240); drag (231, 216); drag (331, 204); release (331, 204); } },
+        { "Duplicate notes", twoNotes, [this]
+            { press (125, 240, left | shift); drag (331, 240); release (331, 240); } },
+        { "Resize notes", twoNotes, [this]
+            { press (148, 240); drag (200, 240); drag (250, 240); release (250, 240); } },
+        { "Resize notes", twoNotes, [this]
+            { press (103, 240); drag (52, 240); release (52, 240); } },
+        { "Stretch selection", [this, twoNotes]
+            { twoNotes(); key ("CTRL+A"); },
+            [this]
+            { press (254, 240); drag (401, 240); drag (451, 240); release (451, 240); } },
+        { "Erase notes", [this]
+            { load ({ makeNote (0, 24), makeNote (48, 72), makeNote (96, 120) }); },
+            [this]
+            { press (10, 240, right); drag (60, 240, right); drag (110, 240, right); release (110, 240, right); } },
+        { "Resize loop", twoNotes, [this]
+            { press (399, 240); drag (301, 240); drag (501, 240); release (501, 240); } },
+        { "Resize loop", twoNotes, [this]
+            { press (1, 240); drag (101, 240); release (101, 240); } },
+        { "Resize row loop", [this, twoNotes]
+            { twoNotes(); processor.getPattern().setRowLoop (0, 192); },
+            [this]
+            { press (201, 240); drag (260, 240); drag (301, 240); release (301, 240); } },
+        { "Reset velocity", twoNotes, [this]
+            { press (125, 240, middle | alt); release (125, 240); } },
+        { "Change velocity", twoNotes, [this]
+            { hover (125, 240); grid.mouseWheelMove (mouseAt (grid, 125, 240, alt), wheel (0.0f, 1.0f)); } },
+        { "Change chance", twoNotes, [this]
+            { hover (125, 240); grid.mouseWheelMove (mouseAt (grid, 125, 240, shift), wheel (0.0f, -1.0f)); } },
+        { "Change ratchets", twoNotes, [this]
+            { hover (125, 240); grid.mouseWheelMove (mouseAt (grid, 125, 240, shift | alt), wheel (0.0f, 1.0f)); } },
+        { "Delete notes", twoSelected, [this]
+            { EXPECT_TRUE (key (juce::KeyPress::deleteKey)); } },
+        { "Delete notes", twoSelected, [this]
+            { EXPECT_TRUE (key (juce::KeyPress::backspaceKey)); } },
+        { "Move notes", twoSelected, [this]
+            { EXPECT_TRUE (key (juce::KeyPress::upKey)); } },
+        { "Move notes", twoSelected, [this]
+            { EXPECT_TRUE (key (juce::KeyPress::downKey)); } },
+        { "Move notes", twoSelected, [this]
+            { EXPECT_TRUE (key (juce::KeyPress::leftKey)); } },
+        { "Move notes", twoSelected, [this]
+            { EXPECT_TRUE (key (juce::KeyPress::rightKey)); } },
+        { "Cut notes", twoSelected, [this]
+            { EXPECT_TRUE (key ("CTRL+X")); } },
+        { "Paste notes", twoSelected, [this]
+            { EXPECT_TRUE (key ("CTRL+C")); EXPECT_TRUE (key ("CTRL+V")); } },
+        { "Duplicate notes", twoSelected, [this]
+            { EXPECT_TRUE (key ("CTRL+D")); } },
     };
 
     for (const auto& c : cases)
@@ -1147,12 +1180,14 @@ TEST_F (PatternEditorHistoryTest, APatternReplacedDuringADragKeepsTheDragOutOfTh
 TEST_F (PatternEditorHistoryTest, NoteInspectorEditsAreStepsButFoldIntoARunningGesture)
 {
     load ({ makeNote (96, 144, 0, 0.5) });
-    grid.editNotes ({ 0 }, [] (NoteData& data) { data.velocity = 0.25; });
+    grid.editNotes ({ 0 }, [] (NoteData& data)
+        { data.velocity = 0.25; });
     EXPECT_EQ (history().getUndoDescription(), "Change notes");
 
     // During a drag the gesture's step takes the edit up: one undo restores both.
     press (125, 240);
-    grid.editNotes ({ 0 }, [] (NoteData& data) { data.chance = 0.5; });
+    grid.editNotes ({ 0 }, [] (NoteData& data)
+        { data.chance = 0.5; });
     drag (231, 240);
     release (231, 240);
     EXPECT_EQ (history().getUndoDescriptions(), (juce::StringArray { "Move notes", "Change notes" }));
@@ -1263,9 +1298,15 @@ TEST_F (PatternEditorTest, PasteGoesToTheMouseOrAfterTheSelectionOrAfterTheCopie
 
     // The copied notes span ticks 96 to 240; the mouse at x 290 snaps to tick 288.
     const Case cases[] = {
-        { "mouse over the grid", [this] { grid.mouseEnter (mouseAt (grid, 290, 100)); hover (290, 100); }, 288 },
-        { "selection", [this] { grid.mouseExit (mouseAt (grid, 900, 900)); grid.selectedNotes = { 2 }; grid.selectionStart = 300; grid.selectionEnd = 330; }, 330 },
-        { "neither", [this] { grid.mouseExit (mouseAt (grid, 900, 900)); key (juce::KeyPress::escapeKey); }, 240 },
+        { "mouse over the grid", [this]
+            { grid.mouseEnter (mouseAt (grid, 290, 100)); hover (290, 100); },
+            288 },
+        { "selection", [this]
+            { grid.mouseExit (mouseAt (grid, 900, 900)); grid.selectedNotes = { 2 }; grid.selectionStart = 300; grid.selectionEnd = 330; },
+            330 },
+        { "neither", [this]
+            { grid.mouseExit (mouseAt (grid, 900, 900)); key (juce::KeyPress::escapeKey); },
+            240 },
     };
 
     for (const auto& c : cases)
@@ -1354,6 +1395,43 @@ TEST_F (PatternEditorTest, EmptyGridShowsAHintUntilTheFirstNote)
     EXPECT_FALSE (grid.repainted.empty());
 }
 
+// C4 E4 G4 held with octave transposition: row 18 would play C10 (132), beyond MIDI's range.
+TEST_F (PatternEditorTest, APressOnARowBeyondMidisRangeDrawsNoNoteAndSaysWhy)
+{
+    TestPlayHead head;
+    playBlock (processor, head, 0.0, { 60, 64, 67 });
+    grid.mouseEnter (mouseAt (grid, 150, grid.rowToY (18) + 6));
+    const auto hintArea = RowRangeHint::getArea (grid.getLocalBounds());
+    const auto hintPixel = [&]
+    { return render (grid).getPixelAt (hintArea.getX() + 4, hintArea.getCentreY()); };
+    const auto withoutHint = hintPixel();
+
+    press (150, grid.rowToY (18) + 6);
+    release (150, grid.rowToY (18) + 6);
+    EXPECT_TRUE (notesOf (processor).empty());
+    EXPECT_FALSE (processor.getUndoManager().canUndo());
+    EXPECT_EQ (grid.rowHint, "Row 18 plays no note: beyond MIDI's range");
+    EXPECT_TRUE (colourNear (hintPixel(), BACKGROUND_COLOUR));
+    EXPECT_FALSE (colourNear (withoutHint, BACKGROUND_COLOUR));
+
+    // Along its row the hint stays; on another row it goes, and a row in range draws.
+    hover (250, grid.rowToY (18) + 2);
+    EXPECT_EQ (grid.rowHint, "Row 18 plays no note: beyond MIDI's range");
+    press (150, grid.rowToY (17) + 6);
+    release (150, grid.rowToY (17) + 6);
+    EXPECT_TRUE (grid.rowHint.isEmpty());
+    EXPECT_TRUE (colourNear (hintPixel(), withoutHint));
+    ASSERT_EQ (notesOf (processor).size(), 1u);
+    EXPECT_EQ (notesOf (processor)[0].data.noteNumber, 17);
+
+    // Released, the row is a number again and takes a note.
+    releaseKeys (processor, { 60, 64, 67 });
+    press (150, grid.rowToY (18) + 6);
+    release (150, grid.rowToY (18) + 6);
+    EXPECT_TRUE (grid.rowHint.isEmpty());
+    EXPECT_EQ (notesOf (processor).size(), 2u);
+}
+
 //==============================================================================
 class PatternEditorDrawingTest : public PatternEditorTest
 {
@@ -1367,7 +1445,8 @@ TEST_F (PatternEditorDrawingTest, NotesTakeTheirColourFromLoopSelectionAndPlayba
     load ({ makeNote (96, 192, 3, 1.0), makeNote (288, 480, 5, 1.0) }, 0, 384);
     const auto y3 = grid.rowToY (3) + 6;
     const auto y5 = grid.rowToY (5) + 6;
-    const auto outside = [] (juce::Colour c) { return c.overlaidWith (LOOP_SHADE_COLOUR); };
+    const auto outside = [] (juce::Colour c)
+    { return c.overlaidWith (LOOP_SHADE_COLOUR); };
 
     EXPECT_TRUE (colourNear (pixel (130, y3), NOTE_COLOUR));
     EXPECT_TRUE (colourNear (pixel (330, y5), NOTE_OUTSIDE_LOOP_COLOUR));
@@ -1398,9 +1477,9 @@ TEST_F (PatternEditorDrawingTest, NotesTakeTheirColourFromLoopSelectionAndPlayba
     EXPECT_TRUE (colourNear (pixel (grid.ticksToX (96), y3), NOTE_COLOUR.overlaidWith (NOTE_OUTLINE_COLOUR), 4));
 }
 
-TEST_F (PatternEditorDrawingTest, VelocityShadesTheTopOfTheNote)
+TEST_F (PatternEditorDrawingTest, VelocityFillsTheNoteFromTheBottomOverADimBase)
 {
-    // 12-px rows: velocity 0.5 shades the top 6 pixels, 0.25 the top 9.
+    // 12-px rows: velocity 0.5 leaves the top 6 pixels dim, 0.25 the top 9.
     load ({ makeNote (96, 192, 3, 0.5), makeNote (288, 384, 3, 0.25) });
     const auto top = grid.rowToY (3);
     const auto shaded = NOTE_COLOUR.overlaidWith (VELOCITY_SHADE_COLOUR);
@@ -1411,6 +1490,89 @@ TEST_F (PatternEditorDrawingTest, VelocityShadesTheTopOfTheNote)
     EXPECT_TRUE (colourNear (image.getPixelAt (130, top + 7), NOTE_COLOUR));
     EXPECT_TRUE (colourNear (image.getPixelAt (330, top + 8), shaded));
     EXPECT_TRUE (colourNear (image.getPixelAt (330, top + 9), NOTE_COLOUR));
+}
+
+TEST (NoteDrawing, ChanceSetsTheOpacityAndVelocityTheFilledHeight)
+{
+    EXPECT_FLOAT_EQ (NoteDrawing::fillAlpha (1.0), 1.0f);
+    EXPECT_LE (NoteDrawing::fillAlpha (0.85), 0.85f);
+    EXPECT_GE (NoteDrawing::fillAlpha (0.0), 0.15f);
+    EXPECT_FLOAT_EQ (NoteDrawing::fillAlpha (std::nan ("")), 1.0f);
+    for (int percent = 5; percent <= 100; percent += 5)
+        EXPECT_GT (NoteDrawing::fillAlpha (percent / 100.0), NoteDrawing::fillAlpha ((percent - 5) / 100.0)) << percent;
+
+    struct Case
+    {
+        int height;
+        double velocity;
+        int filled;
+    };
+
+    for (const auto& c : { Case { 12, 0.5, 6 }, Case { 12, 0.25, 3 }, Case { 12, 1.0, 12 }, Case { 12, 0.0, 0 },
+             Case { 12, 1.5, 12 }, Case { 12, -1.0, 0 }, Case { 12, std::nan (""), 0 }, Case { 24, 0.8, 19 }, Case { 0, 1.0, 0 } })
+        EXPECT_EQ (NoteDrawing::velocityHeight (c.height, c.velocity), c.filled) << c.height << " " << c.velocity;
+
+    const juce::Rectangle<int> bounds (10, 0, 100, 12);
+    EXPECT_EQ (NoteDrawing::ratchetSeparators (bounds, 4), (juce::Array<int> { 35, 60, 85 }));
+    EXPECT_TRUE (NoteDrawing::ratchetSeparators (bounds, 1).isEmpty());
+    EXPECT_TRUE (NoteDrawing::ratchetSeparators (bounds.withWidth (15), 4).isEmpty());
+    EXPECT_EQ (NoteDrawing::ratchetTickLength (12), 6);
+}
+
+// Notes painted side by side on the grid's colour, one property changed from a plain note each.
+TEST (NoteDrawing, PaintedNotesShowVelocityChanceAndRatchets)
+{
+    struct Look
+    {
+        double velocity;
+        double chance;
+        int ratchet;
+    };
+
+    const Look looks[] { { 1.0, 1.0, 1 }, { 0.5, 1.0, 1 }, { 1.0, 0.85, 1 }, { 1.0, 0.0, 1 }, { 1.0, 1.0, 2 } };
+    constexpr int width = 40;
+    constexpr int height = 12;
+    juce::Image image (juce::Image::RGB, width * static_cast<int> (std::size (looks)), height, true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (GRID_BACKGROUND_COLOUR);
+        for (size_t i = 0; i < std::size (looks); ++i)
+        {
+            NoteData data;
+            data.velocity = looks[i].velocity;
+            data.chance = looks[i].chance;
+            data.ratchet = looks[i].ratchet;
+            NoteDrawing::paintNote (g, { static_cast<int> (i) * width, 0, width, height }, data, NOTE_COLOUR);
+        }
+    }
+    EXPECT_TRUE (GuiTestSupport::writePng (image.rescaled (image.getWidth() * 4, height * 4, juce::Graphics::lowResamplingQuality), "note-looks"));
+
+    // Inside the outline, left of any tick: the upper and the lower half.
+    const auto upper = [&] (int note)
+    { return image.getPixelAt (note * width + 8, 3); };
+    const auto lower = [&] (int note)
+    { return image.getPixelAt (note * width + 8, 8); };
+    const auto brightness = [] (juce::Colour c)
+    { return c.getRed() + c.getGreen() + c.getBlue(); };
+
+    EXPECT_TRUE (colourNear (upper (0), NOTE_COLOUR));
+    EXPECT_TRUE (colourNear (lower (0), NOTE_COLOUR));
+
+    // Half the velocity: the upper half dim, the lower half the note's colour.
+    EXPECT_TRUE (colourNear (upper (1), NOTE_COLOUR.overlaidWith (VELOCITY_SHADE_COLOUR)));
+    EXPECT_TRUE (colourNear (lower (1), NOTE_COLOUR));
+    EXPECT_GT (brightness (upper (0)) - brightness (upper (1)), 120);
+
+    // 85 % is plainly darker than a sure note over the grid; 0 % still stands out from the grid.
+    EXPECT_GT (brightness (lower (0)) - brightness (lower (2)), 35);
+    EXPECT_GT (brightness (lower (3)) - brightness (GRID_BACKGROUND_COLOUR), 30);
+
+    // Two parts: one tick down from the top at the middle, not through the whole note.
+    const auto middle = 4 * width + width / 2;
+    EXPECT_TRUE (colourNear (image.getPixelAt (middle, 3), NOTE_COLOUR.overlaidWith (NOTE_OUTLINE_COLOUR), 4));
+    EXPECT_TRUE (colourNear (image.getPixelAt (middle, 8), NOTE_COLOUR));
+    EXPECT_TRUE (colourNear (image.getPixelAt (middle - 3, 3), NOTE_COLOUR));
+    EXPECT_TRUE (colourNear (image.getPixelAt (middle + 2, 3), NOTE_COLOUR));
 }
 
 TEST_F (PatternEditorDrawingTest, RatchetsDivideTheNoteAndLowChanceFadesIt)
@@ -1429,21 +1591,21 @@ TEST_F (PatternEditorDrawingTest, RatchetsDivideTheNoteAndLowChanceFadesIt)
     const auto image = render (grid);
     EXPECT_TRUE (GuiTestSupport::writePng (image, "grid-chance-and-ratchets"));
 
-    // Along the middle of the ratcheted note: three separators in the outline's colour, where
-    // the note divides into four equal parts.
+    // Just below the ratcheted note's top edge: three ticks in the outline's colour, where the
+    // note divides into four equal parts. They reach half way down; below them the note is plain.
     const auto left = grid.ticksToX (96);
     const auto right = grid.ticksToX (192);
-    const auto y = grid.rowToY (3) + 6;
+    const auto y = grid.rowToY (3) + 3;
     const auto separator = NOTE_COLOUR.overlaidWith (NOTE_OUTLINE_COLOUR);
     std::vector<int> runs;
     bool inRun = false;
     for (int x = left + 3; x < right - 3; ++x)
     {
         const bool dark = colourNear (image.getPixelAt (x, y), separator, 6);
-        if (dark && ! inRun)
+        if (dark && !inRun)
             runs.push_back (x);
         inRun = dark;
-        if (! dark)
+        if (!dark)
         {
             EXPECT_TRUE (colourNear (image.getPixelAt (x, y), NOTE_COLOUR)) << "x " << x;
         }
@@ -1452,17 +1614,18 @@ TEST_F (PatternEditorDrawingTest, RatchetsDivideTheNoteAndLowChanceFadesIt)
     ASSERT_EQ (runs.size(), 3u);
     const auto width = right - left;
     for (int k = 1; k <= 3; ++k)
-        EXPECT_NEAR (runs[(size_t) k - 1], left + width * k / 4, 1) << "separator " << k;
+        EXPECT_NEAR (runs[(size_t)k - 1], left + width * k / 4, 1) << "separator " << k;
 
-    // A plain note has no separator.
-    const auto plainY = grid.rowToY (9) + 6;
-    for (int x = left + 3; x < right - 3; ++x)
-        EXPECT_TRUE (colourNear (image.getPixelAt (x, plainY), NOTE_COLOUR)) << "x " << x;
+    // A plain note has no tick.
+    for (const auto plainY : { grid.rowToY (3) + 8, grid.rowToY (9) + 3 })
+        for (int x = left + 3; x < right - 3; ++x)
+            EXPECT_TRUE (colourNear (image.getPixelAt (x, plainY), NOTE_COLOUR)) << "x " << x << " y " << plainY;
 
     // The lower the chance, the nearer the fill to the background; at 0 it still shows.
     const auto distance = [] (juce::Colour a, juce::Colour b)
     { return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()); };
-    const auto at = [&] (int row) { return image.getPixelAt (left + 20, grid.rowToY (row) + 6); };
+    const auto at = [&] (int row)
+    { return image.getPixelAt (left + 20, grid.rowToY (row) + 6); };
     const auto background = GRID_BACKGROUND_COLOUR;
 
     EXPECT_TRUE (colourNear (at (5), background.overlaidWith (NOTE_COLOUR.withAlpha (NoteDrawing::fillAlpha (0.2))), 3));
@@ -1501,6 +1664,36 @@ TEST_F (PatternEditorDrawingTest, HeldNotesBandTheirRowsAndSeparateTheGroups)
     EXPECT_NE (image.getPixelAt (x, 222), OCTAVE_LINE_COLOUR);
 }
 
+// C4 E4 G4 held with octave transposition: row 18 would play C10 (132) and row -16 a note below 0.
+TEST_F (PatternEditorDrawingTest, RowsBeyondMidisRangeAreShadedWithTheirNotes)
+{
+    const auto background = GRID_BACKGROUND_COLOUR;
+    const auto shaded = background.overlaidWith (BEYOND_RANGE_ROW_COLOUR);
+    const int x = 130;
+    const auto at = [&] (const juce::Image& image, int row)
+    { return image.getPixelAt (x, grid.rowToY (row) + 6); };
+    load ({ makeNote (288, 384, 19, 1.0), makeNote (288, 384, 17, 1.0) });
+
+    // Without held keys rows are only numbers: nothing is shaded.
+    auto image = render (grid);
+    for (const auto row : { 18, 17, -16 })
+        EXPECT_TRUE (colourNear (at (image, row), background)) << row;
+
+    TestPlayHead head;
+    playBlock (processor, head, 0.5, { 60, 64, 67 });
+    image = render (grid);
+    EXPECT_TRUE (GuiTestSupport::writePng (image, "grid-beyond-range"));
+    for (const auto& [row, colour] : { std::pair { 18, shaded }, std::pair { 19, shaded }, std::pair { 17, background },
+             std::pair { -15, background }, std::pair { -16, shaded } })
+        EXPECT_TRUE (colourNear (at (image, row), colour)) << row;
+
+    // The note on row 19 stays, dimmed; the one on row 17 plays and is not.
+    const auto noteX = grid.ticksToX (336);
+    EXPECT_TRUE (colourNear (image.getPixelAt (noteX, grid.rowToY (19) + 8), NOTE_COLOUR.overlaidWith (BEYOND_RANGE_ROW_COLOUR)));
+    EXPECT_TRUE (colourNear (image.getPixelAt (noteX, grid.rowToY (17) + 8), NOTE_COLOUR));
+    EXPECT_EQ (notesOf (processor).size(), 2u);
+}
+
 TEST_F (PatternEditorDrawingTest, EveryOtherBarIsShadedForAValidTimeSignature)
 {
     load ({ makeNote (0, 24, 20) }, 0, 2000);
@@ -1519,8 +1712,7 @@ TEST_F (PatternEditorDrawingTest, EveryOtherBarIsShadedForAValidTimeSignature)
         playBlock (processor, head, 0.5, {}, c.numerator, c.denominator);
         const auto image = render (grid);
         EXPECT_TRUE (colourNear (image.getPixelAt (262, 300), GRID_BACKGROUND_COLOUR)) << c.denominator;
-        EXPECT_TRUE (colourNear (image.getPixelAt (362, 300), c.shaded ? GRID_BACKGROUND_COLOUR.overlaidWith (BAR_STRIPE_COLOUR)
-                                                                       : GRID_BACKGROUND_COLOUR))
+        EXPECT_TRUE (colourNear (image.getPixelAt (362, 300), c.shaded ? GRID_BACKGROUND_COLOUR.overlaidWith (BAR_STRIPE_COLOUR) : GRID_BACKGROUND_COLOUR))
             << c.denominator;
         EXPECT_TRUE (colourNear (image.getPixelAt (662, 300), GRID_BACKGROUND_COLOUR)) << c.denominator;
     }
@@ -1582,6 +1774,6 @@ TEST_F (PatternEditorDrawingTest, LoopShadeMarkersAndPlaybackLine)
     EXPECT_EQ (image.getPixelAt (grid.lastPlayX, 300), PLAYBACK_LINE_COLOUR);
     // Right of the loop, in the second (shaded) bar of 4/4.
     EXPECT_TRUE (colourNear (image.getPixelAt (512, 300),
-                             GRID_BACKGROUND_COLOUR.overlaidWith (BAR_STRIPE_COLOUR).overlaidWith (LOOP_SHADE_COLOUR)));
+        GRID_BACKGROUND_COLOUR.overlaidWith (BAR_STRIPE_COLOUR).overlaidWith (LOOP_SHADE_COLOUR)));
 }
 } // namespace

@@ -107,8 +107,8 @@ inline std::vector<PatternNote> notesOf (Kestrova& processor)
 // Runs one block with the transport playing at ppq, holding the given input notes. A block of no
 // samples leaves the last position at the block's first tick, timebase × ppq rounded down.
 inline juce::MidiBuffer playBlock (Kestrova& processor, TestPlayHead& head, double ppq,
-                                   std::initializer_list<int> heldNotes = {}, int numerator = 4, int denominator = 4,
-                                   int numSamples = 0)
+    std::initializer_list<int> heldNotes = {}, int numerator = 4, int denominator = 4,
+    int numSamples = 0)
 {
     head.playing = true;
     head.bpm = 120.0;
@@ -122,10 +122,20 @@ inline juce::MidiBuffer playBlock (Kestrova& processor, TestPlayHead& head, doub
     buffer.clear();
     juce::MidiBuffer midi;
     for (const auto note : heldNotes)
-        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8)100), 0);
 
     processor.processBlock (buffer, midi);
     return midi;
+}
+
+// Releases the keys in one block of one sample.
+inline void releaseKeys (Kestrova& processor, std::initializer_list<int> notes)
+{
+    juce::AudioBuffer<float> buffer (1, 1);
+    juce::MidiBuffer midi;
+    for (const auto note : notes)
+        midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+    processor.processBlock (buffer, midi);
 }
 
 inline juce::Image render (juce::Component& component)
@@ -139,7 +149,8 @@ inline juce::Image render (juce::Component& component)
 // The software renderer's blending may differ from Colour arithmetic by a step or two.
 inline ::testing::AssertionResult colourNear (juce::Colour actual, juce::Colour expected, int tolerance = 2)
 {
-    const auto near = [tolerance] (int a, int b) { return std::abs (a - b) <= tolerance; };
+    const auto near = [tolerance] (int a, int b)
+    { return std::abs (a - b) <= tolerance; };
     if (near (actual.getRed(), expected.getRed()) && near (actual.getGreen(), expected.getGreen())
         && near (actual.getBlue(), expected.getBlue()))
         return ::testing::AssertionSuccess();

@@ -51,11 +51,7 @@ TEST_F (RowNamesTest, NamesFollowTheHeldKeysAndTheOctaveSettingOnTheEditorsUpdat
     EXPECT_EQ (namesOf ({ -1, 0, 3, 4 }), (Names { "G4", "C4", "C4", "E4" }));
 
     // Released, the rows show their numbers again.
-    juce::AudioBuffer<float> buffer (1, 1);
-    juce::MidiBuffer midi;
-    for (const auto note : { 60, 64, 67 })
-        midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
-    processor.processBlock (buffer, midi);
+    releaseKeys (processor, { 60, 64, 67 });
     view.audioUpdate();
     EXPECT_EQ (namesOf ({ 0, 3 }), (Names { "0", "3" }));
 }
@@ -95,6 +91,68 @@ TEST_F (RowNamesTest, RowsBeyondTheChordAreNamedFromTheScaleWhileItIsOn)
     processor.setScaleRows (false);
     view.audioUpdate();
     EXPECT_EQ (namesOf ({ -1, 3 }), (Names { "G3", "C5" }));
+}
+
+// Every row, held or beyond, is spelled for the scale's key; octave rows keep their sharps.
+TEST_F (RowNamesTest, NamesAreSpelledForTheKeyOfTheScale)
+{
+    using Names = std::vector<juce::String>;
+    const auto setScale = [this] (int root, const char* mode)
+    {
+        processor.setScaleRoot (root);
+        processor.setScaleMode (Scale::modeNames().indexOf (mode));
+        view.audioUpdate();
+    };
+
+    playBlock (processor, head, 0.0, { 60, 63, 67 });
+    processor.setScaleRows (true);
+    setScale (0, "dorian"); // C D Eb F G A Bb
+    EXPECT_EQ (namesOf ({ -5, -1, 0, 1, 2, 3, 4, 7 }), (Names { "Eb3", "Bb3", "C4", "Eb4", "G4", "A4", "Bb4", "Eb5" }));
+
+    // Chromatic takes the key of its root: the same notes, spelled anew.
+    setScale (0, "chromatic");
+    EXPECT_EQ (namesOf ({ 1, 3 }), (Names { "D#4", "G#4" }));
+    setScale (5, "chromatic");
+    EXPECT_EQ (namesOf ({ 1, 3 }), (Names { "Eb4", "Ab4" }));
+
+    setScale (0, "dorian");
+    processor.setScaleRows (false);
+    view.audioUpdate();
+    EXPECT_EQ (namesOf ({ -2, 1, 4 }), (Names { "D#3", "D#4", "D#5" }));
+
+    releaseKeys (processor, { 60, 63, 67 });
+    playBlock (processor, head, 0.0, { 64, 68, 71 });
+    processor.setScaleRows (true);
+    setScale (4, "major"); // E F# G# A B C# D#
+    EXPECT_EQ (namesOf ({ -2, -1, 1, 3, 4, 5 }), (Names { "C#4", "D#4", "G#4", "C#5", "D#5", "E5" }));
+}
+
+// With octave transposition row 3 over C9 E9 G9 would play C10 (132): a dim dash, as the grid
+// shades it; the menu names the row by its number only.
+TEST_F (RowNamesTest, RowsBeyondMidisRangeShowADimDash)
+{
+    playBlock (processor, head, 0.0, { 120, 124, 127 });
+    view.audioUpdate();
+    EXPECT_EQ (namesOf ({ -1, 2, 3, 4 }), (std::vector<juce::String> { "G8", "G9", RowNames::beyondRangeName, RowNames::beyondRangeName }));
+    EXPECT_EQ (view.getRowNames().rowLabel (3), "Row 3");
+
+    // The dash in its dim colour: no pixel of its row brighter than that, while a name is
+    // brighter.
+    const auto& grid = view.getPatternEditor();
+    const auto image = render (view.getRowNames());
+    const auto brightness = [] (juce::Colour c)
+    { return c.getRed() + c.getGreen() + c.getBlue(); };
+    const auto brightestIn = [&] (int row)
+    {
+        int brightest = 0;
+        for (int y = grid.rowToY (row); y < grid.rowToY (row - 1); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                brightest = juce::jmax (brightest, brightness (image.getPixelAt (x, y)));
+        return brightest;
+    };
+    EXPECT_LE (brightestIn (3), brightness (BEYOND_RANGE_NAME_COLOUR) + 3);
+    EXPECT_GT (brightestIn (3), brightness (BEAT_BAR_BACKGROUND_COLOUR) + 20);
+    EXPECT_GT (brightestIn (2), brightness (BEYOND_RANGE_NAME_COLOUR) + 60);
 }
 
 TEST_F (RowNamesTest, EachNameIsDrawnInItsGridRowAtAnyZoomAndScroll)
@@ -200,7 +258,7 @@ TEST_F (RowLoopMenuTest, RowLoopAsksForALengthInStepsOrBeats)
 
     // Steps of 24 ticks, beats of 96.
     const Case cases[] { { "3", 0, 72 }, { "1.5", 1, 144 }, { " 0.01 ", 1, 1 }, { "abc", 0, 0 }, { "0", 0, 0 },
-                         { "-2", 0, 0 }, { "1.2.3", 1, 0 }, { ".", 0, 0 }, { "1e30", 1, 0 } };
+        { "-2", 0, 0 }, { "1.2.3", 1, 0 }, { ".", 0, 0 }, { "1e30", 1, 0 } };
 
     for (const auto& c : cases)
     {
@@ -240,6 +298,42 @@ TEST_F (RowLoopMenuTest, RowLoopAsksForALengthInStepsOrBeats)
     EXPECT_EQ (rowLoop (2), 29);
     EXPECT_EQ (names().getRowLoopDialog(), nullptr);
     EXPECT_TRUE (loopWithPatternEnabled (2));
+}
+
+// The items name their row as the row names do.
+TEST_F (RowLoopMenuTest, TheMenuAndTheDialogNameTheRow)
+{
+    const auto itemTexts = [this] (int row)
+    {
+        juce::StringArray texts;
+        const auto menu = names().createRowMenu (row);
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            texts.add (it.getItem().text);
+        return texts.joinIntoString (" | ");
+    };
+
+    EXPECT_EQ (itemTexts (2), "Row 2: loop... | Row 2: loop with the pattern");
+
+    playBlock (processor, head, 0.0, { 60, 64, 67 });
+    view.audioUpdate();
+    EXPECT_EQ (itemTexts (1), "Row 1 (E4): loop... | Row 1 (E4): loop with the pattern");
+    EXPECT_EQ (itemTexts (-1), "Row -1 (G3): loop... | Row -1 (G3): loop with the pattern");
+}
+
+TEST_F (RowLoopMenuTest, TheDialogIsCentredInsideTheEditor)
+{
+    juce::Component editor;
+    editor.setBounds (200, 100, 640, 480);
+    editor.addAndMakeVisible (view);
+    view.setBounds (editor.getLocalBounds());
+
+    names().rowMenuItemChosen (2, RowNames::rowLoopItemId);
+    ASSERT_NE (names().getRowLoopDialog(), nullptr);
+    const auto dialog = names().getRowLoopDialog()->getScreenBounds();
+    const auto area = editor.getScreenBounds();
+    EXPECT_TRUE (area.contains (dialog)) << dialog.toString() << " in " << area.toString();
+    EXPECT_LE (dialog.getCentre().getDistanceFrom (area.getCentre()), 1) << dialog.toString() << " in " << area.toString();
+    answer ("3", 0, 0);
 }
 
 TEST_F (RowLoopMenuTest, LoopWithThePatternRemovesTheRowsLoopAndUndoes)

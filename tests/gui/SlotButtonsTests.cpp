@@ -2,6 +2,8 @@
 
 #include "gui/Palette.h"
 
+#include <tuple>
+
 using namespace patterntest;
 
 namespace
@@ -203,12 +205,12 @@ TEST_F (SlotButtonsTest, ClearFromTheSlotMenuIsOneStepAndUndoBringsTheNotesBack)
     slots.refresh();
 
     // Only a slot with notes can be cleared.
-    for (const auto& [slot, enabled] : { std::pair { slotA, true }, std::pair { slotB, false } })
+    for (const auto& [slot, enabled, text] : { std::tuple { slotA, true, "Clear slot A" }, std::tuple { slotB, false, "Clear slot B" } })
     {
         const auto menu = slots.createSlotMenu (slot);
         juce::PopupMenu::MenuItemIterator it (menu);
         ASSERT_TRUE (it.next());
-        EXPECT_EQ (it.getItem().text, "Clear");
+        EXPECT_EQ (it.getItem().text, text);
         EXPECT_EQ (it.getItem().itemID, SlotButtons::clearItemId);
         EXPECT_EQ (it.getItem().isEnabled, enabled) << slot;
     }
