@@ -3,6 +3,7 @@
 #include "EmptyGridHint.h"
 #include "GridButtons.h"
 #include "engine/Kestrova.h"
+#include "engine/RowNotes.h"
 #include "engine/Ticks.h"
 
 #include <cmath>
@@ -271,11 +272,14 @@ void PatternEditor::audioUpdate()
         repaintArea (GridPainter::slotNoticeArea (getLocalBounds()));
     }
 
+    // Another chord, even of as many keys, may put other rows beyond MIDI's range.
     const auto numInputNotes = processor.getNumInputNotes();
-    if (numInputNotes != lastNumInputNotes)
+    auto rule = RowNotes::Rule::of (processor);
+    if (numInputNotes != lastNumInputNotes || rule != shownRule)
     {
         repaintArea (getLocalBounds());
         lastNumInputNotes = numInputNotes;
+        shownRule = std::move (rule);
         return;
     }
 

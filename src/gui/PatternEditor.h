@@ -17,6 +17,7 @@
 #include "WheelEdits.h"
 #include "engine/EditorState.h"
 #include "engine/PatternNote.h"
+#include "engine/RowNotes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -143,6 +144,7 @@ private:
     juce::uint64 knownNotes = 0;
     bool showsHint = false;
     juce::String shownNotice; // the slot notice as last painted
+    RowNotes::Rule shownRule; // the rows' notes as last painted
     std::optional<std::pair<juce::int64, juce::int64>> loopBeforeDrag; // while a loop line is dragged
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatternEditor)

@@ -57,8 +57,11 @@ void RowNames::paint (juce::Graphics& g)
     if (rowHeight <= 0)
         return;
 
-    const auto font = juce::Font (juce::jlimit (8.0f, 14.0f, rowHeight * 0.8f));
+    // Never smaller than reads at scale 1: rows too low for the text name every second or
+    // fourth row, each name centred on its own row.
+    const auto font = juce::Font (juce::jlimit (minimumNameHeight, 15.0f, rowHeight * 0.8f));
     g.setFont (font);
+    const auto every = rowHeight >= font.getHeight() ? 1 : (2 * rowHeight >= font.getHeight() ? 2 : 4);
 
     auto& pattern = processor.getPattern();
     const std::lock_guard<std::recursive_mutex> lock (pattern.getMutex());
@@ -66,7 +69,12 @@ void RowNames::paint (juce::Graphics& g)
     // The last row may be the last int there is.
     for (auto row = static_cast<juce::int64> (grid.yToRow (getHeight())); row <= grid.yToRow (0); ++row)
     {
-        const juce::Rectangle<int> area (0, grid.rowToY (static_cast<int> (row)), getWidth() - 4, rowHeight);
+        if (row % every != 0)
+            continue;
+
+        const auto top = grid.rowToY (static_cast<int> (row));
+        const auto textHeight = juce::jmax (rowHeight, juce::roundToInt (font.getHeight()));
+        const juce::Rectangle<int> area (0, top + rowHeight / 2 - textHeight / 2, getWidth() - 4, textHeight);
         if (rows.isBeyondRange (row))
             g.setColour (BEYOND_RANGE_NAME_COLOUR);
         else

@@ -19,6 +19,9 @@ class RowNames : public juce::Component,
                  public juce::SettableTooltipClient
 {
 public:
+    // The least text height of a row's name, at scale 1.
+    static constexpr float minimumNameHeight = 11.0f;
+
     RowNames (Kestrova& processor, const GridGeometry& grid);
 
     // What the row shows now: "C4", "E4", ... (spelled for the key while the rows walk a scale),
