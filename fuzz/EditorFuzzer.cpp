@@ -359,8 +359,11 @@ public:
         {
             const juce::Point<int> at (from.x, g.y % juce::jmax (1, bar.getHeight()));
             const auto buttons = (g.y2 & 1) != 0 ? juce::ModifierKeys::middleButtonModifier : juce::ModifierKeys::leftButtonModifier;
+            const juce::Point<int> end (to.x, at.y);
+            // A press on a loop line drags it.
             bar.mouseDown (mouseEventAt (bar, at, at, g.mods | buttons));
-            bar.mouseUp (mouseEventAt (bar, at, at, g.mods));
+            bar.mouseDrag (mouseEventAt (bar, end, at, g.mods | buttons));
+            bar.mouseUp (mouseEventAt (bar, end, at, g.mods));
             break;
         }
 

@@ -16,24 +16,9 @@ namespace
 // Preset items follow the "Browse..." item's id.
 constexpr int firstPresetItemId = PatternEditorView::browseItemId + 1;
 
-constexpr int percentBarWidth = 72;
-constexpr int swingGridBoxWidth = 72;
-constexpr int rateBoxWidth = 64;
-constexpr int retriggerBoxWidth = 112;
-constexpr int latchBoxWidth = 104;
-constexpr int newVariationButtonWidth = 104;
-constexpr int historyButtonWidth = 56;
-constexpr int presetBrowserWidth = 200;
-constexpr int fileButtonWidth = 100;
-constexpr int midiButtonWidth = 96;
 constexpr int dragHandleWidth = 24;
-constexpr int passesBoxWidth = 56;
 constexpr int rowNamesWidth = 48;
 constexpr int beatBarHeight = 20;
-constexpr int slotButtonsHeight = 24;
-constexpr int recordButtonWidth = 64;
-constexpr int quantiseButtonWidth = 84;
-constexpr int overdubButtonWidth = 80;
 
 const juce::String loopResetStepName { "Change reset" };
 const juce::String loadPresetStepName { "Load preset" };
@@ -527,7 +512,7 @@ void PatternEditorView::followGridSize()
     // more empty ones.
     const auto bounds = patternEditor.getBounds();
     const auto before = std::exchange (lastGridBounds, bounds);
-    if (before.isEmpty() || bounds.isEmpty() || before.getWidth() == bounds.getWidth() && before.getHeight() == bounds.getHeight())
+    if (before.isEmpty() || bounds.isEmpty() || (before.getWidth() == bounds.getWidth() && before.getHeight() == bounds.getHeight()))
         return;
 
     const auto scaleX = static_cast<double> (bounds.getWidth()) / before.getWidth();

@@ -164,6 +164,18 @@ TEST_F (EditorTest, TinyEditorLaysOutWithZeroWidths)
 
 namespace
 {
+// One note in a two-beat loop.
+void giveTwoBeatFigure (Kestrova& instance, juce::int64 start, juce::int64 end)
+{
+    auto& pattern = instance.getPattern();
+    const std::lock_guard<std::recursive_mutex> lock (pattern.getMutex());
+    PatternNote note;
+    note.start = start;
+    note.end = end;
+    pattern.getNotes().push_back (note);
+    pattern.loopEnd = 192;
+}
+
 // The width a label's text needs inside its border.
 int textWidthInside (const juce::Label& label)
 {
@@ -174,15 +186,7 @@ int textWidthInside (const juce::Label& label)
 TEST_F (EditorTest, PatternTabGivesTheGridMostOfTheWindowAndNoControlOverlapsOrCutsItsText)
 {
     // A note selected, so the inspector floats over the grid and is checked too.
-    {
-        auto& pattern = processor->getPattern();
-        const std::lock_guard<std::recursive_mutex> lock (pattern.getMutex());
-        PatternNote note;
-        note.start = 0;
-        note.end = 24;
-        pattern.getNotes().push_back (note);
-        pattern.loopEnd = 192;
-    }
+    giveTwoBeatFigure (*processor, 0, 24);
 
     auto& e = openEditor();
     showTab (0);
@@ -264,15 +268,7 @@ TEST_F (EditorTest, PatternTabGivesTheGridMostOfTheWindowAndNoControlOverlapsOrC
 TEST_F (EditorTest, ARestoredViewKeepsItsZoomAndOneWithoutAViewOpensFitted)
 {
     const auto twoBeats = [] (Kestrova& instance)
-    {
-        auto& pattern = instance.getPattern();
-        const std::lock_guard<std::recursive_mutex> lock (pattern.getMutex());
-        PatternNote note;
-        note.start = 48;
-        note.end = 96;
-        pattern.getNotes().push_back (note);
-        pattern.loopEnd = 192;
-    };
+    { giveTwoBeatFigure (instance, 48, 96); };
     const auto loopShare = [this]
     {
         const auto& grid = editor->getPatternEditorView().getPatternEditor();
