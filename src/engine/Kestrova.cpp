@@ -683,6 +683,8 @@ void Kestrova::copySlot (int from, int to)
     if (PatternChange::same (before, after))
         return;
 
+    // The copy is what the editor shows next, in a view that fits it.
+    editorState.fitPending = true;
     undoManager.beginNewTransaction ("Copy to " + slotName (to));
     undoManager.perform (new PatternChange (*this, std::move (before), std::move (after)));
 }

@@ -634,8 +634,12 @@ void PatternEditorView::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (source == &processor.getSlotBroadcaster())
     {
         editedSlotMayHaveChanged (true);
+        fitIfPending();
         return;
     }
+
+    // A copy into another slot, or a take, asks for a view that fits it.
+    fitIfPending();
 
     updateUndoButtons();
 

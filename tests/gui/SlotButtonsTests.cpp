@@ -179,10 +179,15 @@ TEST_F (SlotButtonsTest, CopyToCopiesTheEditedSlotAndOneUndoRestoresAndShowsTheT
         items.add (juce::String (it.getItem().itemID) + " " + it.getItem().text);
     EXPECT_EQ (items.joinIntoString ("|"), "2 B|3 C (has notes)|4 D|5 E|6 F|7 G|8 H");
 
+    // Shown before, so its view was kept; the copy is then shown fitted.
+    click (slotC);
+    click (slotA);
+    state.pixelsPerBeat = 32;
     slots.copyMenuItemChosen (slotC + 1);
     EXPECT_EQ (processor.getEditedSlot(), slotC);
     EXPECT_TRUE (sameNotes (notesOfSlot (slotC), notesOfSlot (slotA)));
     EXPECT_EQ (processor.getUndoManager().getUndoDescription(), "Copy to C");
+    EXPECT_GE (grid.ticksToX (384) - grid.ticksToX (0), 0.7 * grid.getWidth());
 
     // Back to A, then undo: C has its notes again and is shown.
     click (slotA);
