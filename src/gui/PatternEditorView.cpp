@@ -748,7 +748,8 @@ void PatternEditorView::fitView()
         highest = juce::jmax (highest, note.data.noteNumber);
     }
 
-    const auto usable = juce::jmax (1, height - NoteInspector::padding * 2 - 24);
+    // Above the foot of the grid, where the inspector floats over a selection.
+    const auto usable = juce::jmax (1, height - (rowHeight + 2 * NoteInspector::padding));
     const auto rows = static_cast<juce::int64> (highest) - lowest + 3;
     const auto ppn = static_cast<int> (juce::jlimit ((juce::int64)GridGeometry::leastFittedPixelsPerNote,
         (juce::int64)GridGeometry::mostFittedPixelsPerNote, usable / rows));
@@ -757,7 +758,7 @@ void PatternEditorView::fitView()
     // The middle of the rows in use at the middle of the space above the inspector's place.
     const auto middleRow = (static_cast<double> (lowest) + highest) / 2.0;
     const auto bottomRoom = height - usable;
-    editorState.editorOffsetY = GridGeometry::shownOffset (GridGeometry::toPixels (bottomRoom / 2.0 - ppn * middleRow + 1.0 - ppn * 0.5));
+    editorState.editorOffsetY = GridGeometry::shownOffset (GridGeometry::toPixels (bottomRoom / 2.0 - ppn * middleRow + 1.0));
 
     editorState.fitPending = false;
     slotsShown[(size_t)processor.getEditedSlot()] = true;
