@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes chords.mid: four bars of held triads (C, A minor, F, G) at 120 bpm in 4/4.
+"""Writes chords.mid: four bars of held four-note chords, a bass note under a triad (C, A minor, F, G), at 120 bpm in 4/4.
 
 Format 1, 480 ticks per quarter note: a tempo track, then one track of chords on channel 1,
 each held for a whole bar. Run from anywhere: python3 examples/make_chords.py

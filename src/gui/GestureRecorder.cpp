@@ -17,6 +17,15 @@ void GestureRecorder::begin (const juce::ModifierKeys& mods, DragAction action)
     name = nameFor (mods, action);
 }
 
+void GestureRecorder::begin (const juce::String& stepName)
+{
+    if (before.has_value())
+        return;
+
+    before = PatternChange::capture (processor);
+    name = stepName;
+}
+
 void GestureRecorder::recordEdit (const PatternChange::State& editBefore, const juce::String& editName)
 {
     if (!before.has_value())

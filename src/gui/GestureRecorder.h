@@ -21,6 +21,9 @@ public:
     // one's step.
     void begin (const juce::ModifierKeys& mods, DragAction action);
 
+    // A gesture outside the grid's mouse, a drag in the note inspector, under its own name.
+    void begin (const juce::String& stepName);
+
     // Records an edit that is not part of a gesture; within one, the gesture's step takes it up.
     void recordEdit (const PatternChange::State& before, const juce::String& name);
 

@@ -69,6 +69,16 @@ NoteInspector::NoteInspector (ReadNotes read, EditNotes edit)
         { return text.getDoubleValue(); };
         slider.onValueChange = [this, field]
         { apply (field); };
+        slider.onDragStart = [this]
+        {
+            if (onDragStarted != nullptr)
+                onDragStarted();
+        };
+        slider.onDragEnd = [this]
+        {
+            if (onDragEnded != nullptr)
+                onDragEnded();
+        };
 
         addAndMakeVisible (control.label);
         addAndMakeVisible (slider);

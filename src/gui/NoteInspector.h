@@ -24,6 +24,10 @@ public:
     // Reads the inspected notes again; the grid calls it after each of its events.
     void refresh();
 
+    // A bar's drag starts and ends: its edits make one step of the history.
+    std::function<void()> onDragStarted;
+    std::function<void()> onDragEnded;
+
     void resized() override;
     void paint (juce::Graphics& g) override;
 

@@ -165,6 +165,16 @@ void PatternEditor::editNotes (const std::vector<juce::uint64>& indices, const s
     inspectedNotesMayHaveChanged();
 }
 
+void PatternEditor::beginNotesDrag()
+{
+    context.gesture.begin (changeNotesStepName);
+}
+
+void PatternEditor::endNotesDrag()
+{
+    context.gesture.finish();
+}
+
 //==============================================================================
 bool PatternEditor::undo()
 {

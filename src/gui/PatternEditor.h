@@ -61,7 +61,13 @@ public:
     // Changes the notes' data in place as the grid's own edit, one step of the history: the
     // pattern is rebuilt and the indices the grid holds stay valid.
     void editNotes (const std::vector<juce::uint64>& indices, const std::function<void (NoteData&)>& edit,
-        const juce::String& undoName = "Change notes");
+        const juce::String& undoName = changeNotesStepName);
+
+    static inline const juce::String changeNotesStepName { "Change notes" };
+
+    // A drag of the inspector's bars: every value it passes is part of one step of the history.
+    void beginNotesDrag();
+    void endNotesDrag();
 
     // One step back or forward in the instance's history; the grid's indices are clamped to the
     // notes the step leaves. Returns false when there was nothing to do.

@@ -204,6 +204,14 @@ PatternEditorView::PatternEditorView (Kestrova& p, EditorState& state, const juc
     newVariationButton.onClick = [this]
     { processor.drawNewVariation(); };
 
+    noteInspector.onDragStarted = [this]
+    { patternEditor.beginNotesDrag(); };
+    noteInspector.onDragEnded = [this]
+    {
+        patternEditor.endNotesDrag();
+        updateUndoButtons();
+    };
+
     // A grid edit may have given the slot its first note or taken its last.
     patternEditor.onInspectedNotesChanged = [this]
     {

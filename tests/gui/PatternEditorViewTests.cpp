@@ -1418,3 +1418,30 @@ TEST_F (PatternEditorViewTest, TheEmptyGridPointsAtPresetsOnlyWhenThereAreSome)
     withPresets.setVisible (true);
     EXPECT_TRUE (withPresets.getPatternEditor().hintNamesPresets);
 }
+
+// A drag of an inspector bar passes many values; the history keeps it as one step.
+TEST_F (PatternEditorViewTest, AnInspectorDragIsOneStep)
+{
+    setPattern (processor, { makeNote (0, 48, 0, 0.2), makeNote (96, 144, 1, 0.2) });
+    auto& grid = view.getPatternEditor();
+    grid.patternReplaced();
+    grid.keyPressed (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
+    ASSERT_TRUE (view.getNoteInspector().isVisible());
+
+    auto& velocity = view.getNoteInspector().getSlider (NoteInspector::velocity);
+    const auto steps = processor.getUndoManager().getUndoDescriptions().size();
+    velocity.mouseDown (mouseAt (velocity, 10, 10, left));
+    for (int x = 20; x <= 110; x += 10)
+        velocity.mouseDrag (dragAt (velocity, x, 10, 10, left));
+    velocity.mouseUp (mouseAt (velocity, 110, 10));
+
+    const auto notes = notesOf (processor);
+    EXPECT_GT (notes[0].data.velocity, 0.5);
+    EXPECT_EQ (notes[0].data.velocity, notes[1].data.velocity);
+    EXPECT_EQ (processor.getUndoManager().getUndoDescriptions().size(), steps + 1);
+    EXPECT_EQ (processor.getUndoManager().getUndoDescription(), "Change notes");
+
+    view.undo();
+    EXPECT_EQ (notesOf (processor)[0].data.velocity, 0.2);
+    EXPECT_EQ (notesOf (processor)[1].data.velocity, 0.2);
+}

@@ -182,17 +182,17 @@ std::vector<FactoryPresets::Preset> FactoryPresets::all()
     { return step - step / 8; };
 
     std::vector<Preset> presets;
-    presets.push_back ({ "up.kvpreset", "sixteenths up through the chord and the octave of its lowest note",
+    presets.push_back ({ "up.kvpreset", "sixteenths up rows 0 to 3: a triad and the octave of its lowest note, or four keys in turn",
         makeRun ({ 0, 1, 2, 3 }, sixteenth, gateOf (sixteenth)) });
-    presets.push_back ({ "down.kvpreset", "sixteenths down from the octave of the lowest note",
+    presets.push_back ({ "down.kvpreset", "sixteenths down rows 3 to 0: from the octave of a triad's lowest note, or from the fourth key",
         makeRun ({ 3, 2, 1, 0 }, sixteenth, gateOf (sixteenth)) });
-    presets.push_back ({ "up-down.kvpreset", "sixteenths up over two octaves of rows and back down, two beats",
+    presets.push_back ({ "up-down.kvpreset", "sixteenths up rows 0 to 4 and back down rows 3 to 1, two beats",
         makeRun ({ 0, 1, 2, 3, 4, 3, 2, 1 }, sixteenth, gateOf (sixteenth)) });
     presets.push_back ({ "converge.kvpreset", "sixteenths from the outer rows inwards: lowest, highest, second lowest, ...",
         makeRun ({ 0, 7, 1, 6, 2, 5, 3, 4 }, sixteenth, gateOf (sixteenth)) });
     presets.push_back ({ "broken-chord.kvpreset", "the lowest note held for half a bar under eighths of the upper notes",
         brokenChord() });
-    presets.push_back ({ "alberti.kvpreset", "low, high, middle, high in sixteenths, the classical accompaniment",
+    presets.push_back ({ "alberti.kvpreset", "rows 0, 2, 1, 2 in sixteenths: low, high, middle, high of a triad, the classical accompaniment",
         makeRun ({ 0, 2, 1, 2 }, sixteenth, gateOf (sixteenth)) });
     presets.push_back ({ "octave-pump.kvpreset", "eighths rocking between the lowest note and the next row; one held key gives its octave",
         octavePump() });
