@@ -1,3 +1,4 @@
+#include "TestDisplay.h"
 #include "TestHome.h"
 
 #include <juce_events/juce_events.h>
@@ -48,6 +49,10 @@ int main (int argc, char** argv)
     // CTest points HOME at the build tree's test-home; each process works in its own folder there.
     TestHome home;
     seeOnlyTheBuiltLv2Bundle (home);
+
+    // Holds the display before the host and the plug-in open it, so that Xvfb cannot reset under
+    // them (TestDisplay.h).
+    TestDisplay display;
 
     // The main thread is the message thread, as in a host.
     juce::ScopedJuceInitialiser_GUI juce;
