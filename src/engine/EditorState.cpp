@@ -1,8 +1,8 @@
 #include "EditorState.h"
 
-#include "PatternNote.h"
-
 #include "settings/StrictXml.h"
+
+#include <stdexcept>
 
 juce::ValueTree EditorState::toValueTree() const
 {
@@ -23,8 +23,8 @@ juce::ValueTree EditorState::toValueTree() const
 
 EditorState EditorState::fromValueTree (const juce::ValueTree& tree)
 {
-    if (! tree.isValid() || ! tree.hasType (treeType))
-        throw std::invalid_argument (PatternNote::wrongTreeMessage);
+    if (!tree.isValid() || !tree.hasType (treeType))
+        throw std::invalid_argument (StrictXml::wrongTreeMessage);
 
     EditorState state;
 

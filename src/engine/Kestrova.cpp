@@ -108,9 +108,6 @@ Kestrova::~Kestrova()
     stopTimer();
     patternSlot->removeListener (this);
     editorNotifier.detach();
-    for (auto& pending : pendingEvents)
-        delete pending.exchange (nullptr);
-    freeRetiredEvents();
 }
 
 //==============================================================================
@@ -186,16 +183,7 @@ void Kestrova::setSustainHoldsKeys (bool holds) noexcept
 void Kestrova::drawNewVariation()
 {
     const auto before = PatternChange::capture (*this);
-    auto& pattern = getPattern();
-    {
-        const PatternLock lock (pattern.getMutex());
-        auto next = pattern.seed;
-        while (next == pattern.seed)
-            next = static_cast<juce::uint32> (juce::Random::getSystemRandom().nextInt());
-        pattern.seed = next;
-    }
-
-    requestRebuild();
+    slots.drawNewSeed (getEditedSlot());
     recordPatternChange (before, "New variation");
 }
 
@@ -265,53 +253,17 @@ void Kestrova::processBlockImpl (juce::AudioBuffer<Sample>& buffer, juce::MidiBu
 void Kestrova::requestRebuild (int slot)
 {
     slot = juce::jlimit (0, numSlots - 1, slot);
-    const auto& pattern = patterns[(size_t) slot];
+    const auto& pattern = getPattern (slot);
 
     // The pattern's mutex also keeps two threads from rebuilding it at once.
     const PatternLock lock (pattern.getMutex());
-    auto rebuilt = std::make_unique<BuiltEvents> (pattern.buildEvents());
-
-    // Only one thread at a time frees what the blocks retired.
-    {
-        const std::lock_guard<std::mutex> retiredLock (retiredMutex);
-        freeRetiredEvents();
-    }
-
-    // A timeline that no block took over yet is replaced; only this exchange can see it.
-    delete pendingEvents[(size_t) slot].exchange (rebuilt.release());
-}
-
-void Kestrova::freeRetiredEvents()
-{
-    const auto scope = retiredFifo.read (retiredFifo.getNumReady());
-    for (auto i = 0; i < scope.blockSize1; ++i)
-        delete retiredEvents[static_cast<size_t> (scope.startIndex1 + i)];
-    for (auto i = 0; i < scope.blockSize2; ++i)
-        delete retiredEvents[static_cast<size_t> (scope.startIndex2 + i)];
+    rebuilds.publish (slot, std::make_unique<BuiltEvents> (pattern.buildEvents()));
 }
 
 void Kestrova::takeOverRebuild()
 {
-    for (int slot = 0; slot < numSlots; ++slot)
-    {
-        auto* rebuilt = pendingEvents[(size_t) slot].exchange (nullptr);
-        if (rebuilt == nullptr)
-            continue;
-
-        player.takeOver (*rebuilt, slot);
-
-        // Every rebuild empties the fifo before it publishes, and a block retires at most one
-        // timeline per slot, so it always has room.
-        const auto scope = retiredFifo.write (1);
-        if (scope.blockSize1 == 1)
-            retiredEvents[static_cast<size_t> (scope.startIndex1)] = rebuilt;
-        else if (scope.blockSize2 == 1)
-            retiredEvents[static_cast<size_t> (scope.startIndex2)] = rebuilt;
-        else
-            delete rebuilt;
-
+    if (rebuilds.handTo (player) > 0)
         notifyEditor();
-    }
 }
 
 void Kestrova::processPattern (int numSamples, juce::MidiBuffer& midi)
@@ -339,7 +291,7 @@ Player::Settings Kestrova::readSettings() const noexcept
     settings.nonPlayingMode = getEffectiveNonPlayingMode();
     settings.switchAt = switchAt.load (std::memory_order_relaxed);
     settings.programChangeSelects = programChangeSelects.load (std::memory_order_relaxed);
-    const auto& r = rates[(size_t) juce::jlimit (0, (int) rates.size() - 1, rate->getIndex())];
+    const auto& r = rates[(size_t)juce::jlimit (0, (int)rates.size() - 1, rate->getIndex())];
     settings.rateNumerator = r.numerator;
     settings.rateDenominator = r.denominator;
     settings.retrigger = getRetrigger();
@@ -371,11 +323,7 @@ void Kestrova::publish (const Player::Report& report) noexcept
         numInputNotes.store (report.numHeldNotes, std::memory_order_relaxed);
     lastPosition.exchange (report.cursor);
     loopPosition.store (report.loopPosition, std::memory_order_relaxed);
-    heldRowsWrites.fetch_add (1);
-    for (size_t i = 0; i < heldRows.size(); ++i)
-        heldRows[i].store (report.heldRows[i]);
-    numHeldRows.store (report.numHeldRows);
-    heldRowsWrites.fetch_add (1);
+    heldRows.write (report.heldRows, report.numHeldRows);
     playingSlot.store (report.playingSlot, std::memory_order_relaxed);
     queuedSlot.store (report.queuedSlot, std::memory_order_relaxed);
     taking.store (report.taking, std::memory_order_relaxed);
@@ -386,29 +334,11 @@ void Kestrova::publish (const Player::Report& report) noexcept
         notifyEditor();
 }
 
-std::vector<int> Kestrova::getHeldNoteNumbers() const
-{
-    // Read again while a block writes them, so that the notes all come from one block.
-    std::vector<int> notes;
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        const auto writes = heldRowsWrites.load();
-        notes.clear();
-        const auto count = juce::jlimit (0, 128, numHeldRows.load());
-        for (int i = 0; i < count; ++i)
-            notes.push_back ((int) ((heldRows[(size_t) (i >> 3)].load() >> (8 * (i & 7))) & 0x7f));
-
-        if ((writes & 1) == 0 && heldRowsWrites.load() == writes)
-            break;
-    }
-    return notes;
-}
-
 //==============================================================================
 juce::ValueTree Kestrova::toValueTree() const
 {
     juce::ValueTree state (stateType);
-    state.appendChild (patterns[0].toValueTree(), nullptr);
+    state.appendChild (slots.getPattern (0).toValueTree(), nullptr);
 
     // Older builds read the first pattern child, slot A; the others follow it, when they hold notes.
     for (int slot = 1; slot < numSlots; ++slot)
@@ -416,7 +346,7 @@ juce::ValueTree Kestrova::toValueTree() const
         if (!slotHasNotes (slot))
             continue;
 
-        auto tree = patterns[(size_t) slot].toValueTree();
+        auto tree = slots.getPattern (slot).toValueTree();
         tree.setProperty (slotId, slotName (slot), nullptr);
         state.appendChild (tree, nullptr);
     }
@@ -451,7 +381,7 @@ juce::ValueTree Kestrova::toValueTree() const
     if (programChangeSelects.load())
         state.setProperty (programChangeId, programChangeNames[1], nullptr);
     if (switchAt.load() != SwitchAt::nextBar)
-        state.setProperty (switchAtId, switchAtNames[(int) switchAt.load()], nullptr);
+        state.setProperty (switchAtId, switchAtNames[(int)switchAt.load()], nullptr);
     if (rate->getIndex() != defaultRate)
         state.setProperty (rateId, rate->getCurrentChoiceName(), nullptr);
     if (getRetrigger() != Retrigger::off)
@@ -459,10 +389,10 @@ juce::ValueTree Kestrova::toValueTree() const
     if (catchMs.load() != 0)
         state.setProperty (catchMsId, catchMs.load(), nullptr);
     if (rowOrder.load() != RowOrder::pitch)
-        state.setProperty (rowOrderId, rowOrderNames[(int) rowOrder.load()], nullptr);
-    if (! recordQuantise)
+        state.setProperty (rowOrderId, rowOrderNames[(int)rowOrder.load()], nullptr);
+    if (!getRecordQuantise())
         state.setProperty (recordQuantiseId, false, nullptr);
-    if (recordOverdub)
+    if (getRecordOverdub())
         state.setProperty (recordOverdubId, true, nullptr);
     if (scaleRows.load())
         state.setProperty (beyondId, beyondNames[1], nullptr);
@@ -516,8 +446,8 @@ void Kestrova::setStateInformation (const void* data, int sizeInBytes)
 
             const auto name = child[slotId].toString();
             const auto slot = name.length() == 1 ? name[0] - 'A' : -1;
-            if (slot >= 1 && slot < numSlots && !restoredPatterns[(size_t) slot].has_value())
-                restoredPatterns[(size_t) slot].emplace (Pattern::fromValueTree (child));
+            if (slot >= 1 && slot < numSlots && !restoredPatterns[(size_t)slot].has_value())
+                restoredPatterns[(size_t)slot].emplace (Pattern::fromValueTree (child));
         }
 
         const auto editorTree = state.getChildWithName (EditorState::treeType);
@@ -590,14 +520,14 @@ void Kestrova::setStateInformation (const void* data, int sizeInBytes)
     *retrigger = juce::jmax (0, retriggerNames.indexOf (state[retriggerId].toString()));
     setCatchMs (percentOf (state[catchMsId], 0, 0, maxCatchMs));
     rowOrder.store (state[rowOrderId].toString() == rowOrderNames[1] ? RowOrder::played : RowOrder::pitch);
-    recordQuantise = ! state.hasProperty (recordQuantiseId) || static_cast<bool> (state[recordQuantiseId]);
-    recordOverdub = state.hasProperty (recordOverdubId) && static_cast<bool> (state[recordOverdubId]);
+    setRecordQuantise (!state.hasProperty (recordQuantiseId) || static_cast<bool> (state[recordQuantiseId]));
+    setRecordOverdub (state.hasProperty (recordOverdubId) && static_cast<bool> (state[recordOverdubId]));
     scaleRows.store (state[beyondId].toString() == beyondNames[1]);
     setScaleRoot (percentOf (state[scaleRootId], 0, 0, 11));
     setScaleMode (juce::jmax (0, Scale::modeNames().indexOf (state[scaleModeId].toString())));
 
     for (int slot = 0; slot < numSlots; ++slot)
-        setPattern (slot, restoredPatterns[(size_t) slot].value_or (Pattern (Pattern::defaultTimebase)));
+        setPattern (slot, restoredPatterns[(size_t)slot].value_or (Pattern (Pattern::defaultTimebase)));
 
     // The restored slot plays from the first block on, not at the next switch point.
     *patternSlot = juce::jmax (0, patternSlot->choices.indexOf (state[patternSlotId].toString()));
@@ -605,7 +535,7 @@ void Kestrova::setStateInformation (const void* data, int sizeInBytes)
     slotAtOnce.store (true);
 
     if (juce::MessageManager::existsAndIsCurrentThread())
-        slotBroadcaster.sendSynchronousChangeMessage();
+        getSlotBroadcaster().sendSynchronousChangeMessage();
 
     // The history was of the pattern the host has just replaced.
     if (juce::MessageManager::existsAndIsCurrentThread())
@@ -630,77 +560,12 @@ void Kestrova::applyPendingEditorState()
         editorState.fitPending = true;
 }
 
-void Kestrova::setPattern (int slot, const Pattern& newPattern)
-{
-    slot = juce::jlimit (0, numSlots - 1, slot);
-    auto& pattern = patterns[(size_t) slot];
-    const auto hadNotes = slotHasNotes (slot);
-    {
-        const PatternLock lock (pattern.getMutex());
-        pattern = newPattern;
-    }
-
-    requestRebuild (slot);
-
-    if (hadNotes != slotHasNotes (slot) && juce::MessageManager::existsAndIsCurrentThread())
-        slotBroadcaster.sendChangeMessage();
-}
-
-bool Kestrova::slotHasNotes (int slot) const
-{
-    const auto& pattern = patterns[(size_t) juce::jlimit (0, numSlots - 1, slot)];
-    const PatternLock lock (pattern.getMutex());
-    return !pattern.getNotes().empty();
-}
-
-void Kestrova::setEditedSlot (int slot)
-{
-    slot = juce::jlimit (0, numSlots - 1, slot);
-    if (editorState.editedSlot == slot)
-        return;
-
-    editorState.editedSlot = slot;
-    slotBroadcaster.sendSynchronousChangeMessage();
-}
-
 void Kestrova::playSlot (int slot)
 {
     slot = juce::jlimit (0, numSlots - 1, slot);
     patternSlot->beginChangeGesture();
-    patternSlot->setValueNotifyingHost (patternSlot->convertTo0to1 ((float) slot));
+    patternSlot->setValueNotifyingHost (patternSlot->convertTo0to1 ((float)slot));
     patternSlot->endChangeGesture();
-}
-
-void Kestrova::copySlot (int from, int to)
-{
-    from = juce::jlimit (0, numSlots - 1, from);
-    to = juce::jlimit (0, numSlots - 1, to);
-    if (from == to)
-        return;
-
-    PatternChange::State before { getPattern (to), getLoopReset(), to };
-    PatternChange::State after { getPattern (from), getLoopReset(), to };
-    if (PatternChange::same (before, after))
-        return;
-
-    // The copy is what the editor shows next, in a view that fits it.
-    editorState.fitPending = true;
-    undoManager.beginNewTransaction ("Copy to " + slotName (to));
-    undoManager.perform (new PatternChange (*this, std::move (before), std::move (after)));
-}
-
-void Kestrova::clearSlot (int slot)
-{
-    slot = juce::jlimit (0, numSlots - 1, slot);
-    if (!slotHasNotes (slot))
-        return;
-
-    PatternChange::State before { getPattern (slot), getLoopReset(), slot };
-    PatternChange::State after = before;
-    after.pattern.notes.clear();
-
-    undoManager.beginNewTransaction ("Clear " + slotName (slot));
-    undoManager.perform (new PatternChange (*this, std::move (before), std::move (after)));
 }
 
 void Kestrova::parameterValueChanged (int, float)
@@ -711,33 +576,6 @@ void Kestrova::parameterValueChanged (int, float)
         return;
 
     slotRequest.store (patternSlot->getIndex());
-}
-
-void Kestrova::collectTake()
-{
-    takeRecorder.takeEvents (takeEvents);
-
-    // Each ended take, in turn: the events up to its end are its own.
-    for (auto end = std::find_if (takeEvents.begin(), takeEvents.end(), [] (const auto& e) { return e.kind == TakeRecorder::Event::end; });
-         end != takeEvents.end();
-         end = std::find_if (takeEvents.begin(), takeEvents.end(), [] (const auto& e) { return e.kind == TakeRecorder::Event::end; }))
-    {
-        const std::vector<TakeRecorder::Event> take (takeEvents.begin(), end + 1);
-        takeEvents.erase (takeEvents.begin(), end + 1);
-
-        TakeRecorder::Options options;
-        options.quantise = recordQuantise;
-        options.overdub = recordOverdub;
-        const auto& edited = getPattern();
-        options.snapTicks = juce::jmax (1, edited.getTimebase() / juce::jmax (1, editorState.divisor));
-
-        if (const auto made = TakeRecorder::makePattern (take, edited, options))
-        {
-            changePattern (*made, getLoopReset(), "Record take");
-            // The take may reach rows the view did not show.
-            editorState.fitPending = true;
-        }
-    }
 }
 
 void Kestrova::passProgramSelectionToHost()

@@ -3,10 +3,14 @@
 #include "EditorNotifier.h"
 #include "EditorState.h"
 #include "HeldKeys.h"
+#include "HeldRowsMirror.h"
 #include "HostTransport.h"
 #include "Pattern.h"
 #include "PatternChange.h"
 #include "Player.h"
+#include "SlotEditor.h"
+#include "TakeCollector.h"
+#include "TimelineHandOver.h"
 #include "settings/GlobalSettings.h"
 #include "settings/NonPlayingMode.h"
 #include "settings/UpdateInfo.h"
@@ -48,7 +52,7 @@ public:
 
     // The pattern slots, "A" to "H".
     static constexpr int numSlots = Player::numSlots;
-    static juce::String slotName (int slot) { return juce::String::charToString ((juce::juce_wchar) ('A' + juce::jlimit (0, numSlots - 1, slot))); }
+    static juce::String slotName (int slot) { return SlotEditor::slotName (slot); }
     using SwitchAt = Player::SwitchAt;
     static inline const juce::StringArray switchAtNames { "Now", "Next beat", "Next bar", "End of pass" };
     static inline const juce::StringArray programChangeNames { "Passes through", "Selects pattern" };
@@ -133,15 +137,15 @@ public:
     // The pattern of the slot the editor edits, which is what the editor's operations, presets and
     // MIDI files work on.
     Pattern& getPattern() noexcept { return getPattern (getEditedSlot()); }
-    Pattern& getPattern (int slot) noexcept { return patterns[(size_t) juce::jlimit (0, numSlots - 1, slot)]; }
+    Pattern& getPattern (int slot) noexcept { return slots.getPattern (slot); }
     void setPattern (const Pattern& newPattern) { setPattern (getEditedSlot(), newPattern); }
-    void setPattern (int slot, const Pattern& newPattern);
-    bool slotHasNotes (int slot) const;
+    void setPattern (int slot, const Pattern& newPattern) { slots.setPattern (slot, newPattern); }
+    bool slotHasNotes (int slot) const { return slots.slotHasNotes (slot); }
 
-    int getEditedSlot() const noexcept { return juce::jlimit (0, numSlots - 1, editorState.editedSlot); }
+    int getEditedSlot() const noexcept { return slots.getEditedSlot(); }
     // The editor follows through the broadcaster, which also tells of a slot's notes coming or going.
-    void setEditedSlot (int slot);
-    juce::ChangeBroadcaster& getSlotBroadcaster() noexcept { return slotBroadcaster; }
+    void setEditedSlot (int slot) { slots.setEditedSlot (slot); }
+    juce::ChangeBroadcaster& getSlotBroadcaster() noexcept { return slots.getBroadcaster(); }
 
     // The slot playing and the one waiting for its switch point (-1 for none), as of the last block.
     int getPlayingSlot() const noexcept { return playingSlot.load (std::memory_order_relaxed); }
@@ -150,8 +154,8 @@ public:
     void playSlot (int slot);
 
     // One step of the history each; the changed slot becomes the edited one.
-    void copySlot (int from, int to);
-    void clearSlot (int slot);
+    void copySlot (int from, int to) { slots.copySlot (from, to, getLoopReset()); }
+    void clearSlot (int slot) { slots.clearSlot (slot, getLoopReset()); }
 
     bool getProgramChangeSelects() const noexcept { return programChangeSelects.load (std::memory_order_relaxed); }
     void setProgramChangeSelects (bool selects) noexcept { programChangeSelects.store (selects); }
@@ -179,17 +183,17 @@ public:
     // Recording: the host parameter "Record", and how a take becomes the edited pattern (snapped
     // to the editor's snap, replacing the pattern or added to it). Message thread.
     juce::AudioParameterBool& getRecordParameter() noexcept { return *record; }
-    bool getRecordQuantise() const noexcept { return recordQuantise; }
-    void setRecordQuantise (bool on) noexcept { recordQuantise = on; }
-    bool getRecordOverdub() const noexcept { return recordOverdub; }
-    void setRecordOverdub (bool on) noexcept { recordOverdub = on; }
+    bool getRecordQuantise() const noexcept { return takeCollector.getQuantise(); }
+    void setRecordQuantise (bool on) noexcept { takeCollector.setQuantise (on); }
+    bool getRecordOverdub() const noexcept { return takeCollector.getOverdub(); }
+    void setRecordOverdub (bool on) noexcept { takeCollector.setOverdub (on); }
     // Whether the take ran out of room and stopped taking notes.
     bool isTakeFull() const noexcept { return takeRecorder.isFull(); }
     // Whether a take ran at the last block's end: Record on, and the clock running.
     bool isTaking() const noexcept { return taking.load (std::memory_order_relaxed); }
     // Message thread: reads what the audio thread took down; a take that ended becomes the edited
     // pattern, as one step of the history. The timer does this; tests call it directly.
-    void collectTake();
+    void collectTake() { takeCollector.collect(); }
 
     // Message thread: hands a slot that program changes asked for to the host parameter. A timer
     // does this a few times a second; tests call it directly.
@@ -218,7 +222,7 @@ public:
 
     // The notes the rows index as of the last block (keys held, latched or kept by the pedal),
     // in row order; for the editor's row names and the MIDI export.
-    std::vector<int> getHeldNoteNumbers() const;
+    std::vector<int> getHeldNoteNumbers() const { return heldRows.read(); }
     int getTimeSigNumerator() const noexcept { return timeSigNumerator.load (std::memory_order_relaxed); }
     int getTimeSigDenominator() const noexcept { return timeSigDenominator.load (std::memory_order_relaxed); }
 
@@ -294,7 +298,6 @@ private:
 
     void processPattern (int numSamples, juce::MidiBuffer& midi);
     void takeOverRebuild();
-    void freeRetiredEvents();
     Player::Settings readSettings() const noexcept;
     Player::Requests takeRequests() noexcept;
     void publish (const Player::Report& report) noexcept;
@@ -325,10 +328,12 @@ private:
     mutable std::mutex pendingEditorStateMutex;
     std::optional<EditorState> pendingEditorState;
     std::atomic<bool> viewFitRequested { false }; // set by a restore on any thread, taken with the pending state
-    std::array<Pattern, numSlots> patterns { Pattern (Pattern::defaultTimebase), Pattern (Pattern::defaultTimebase),
-        Pattern (Pattern::defaultTimebase), Pattern (Pattern::defaultTimebase), Pattern (Pattern::defaultTimebase),
-        Pattern (Pattern::defaultTimebase), Pattern (Pattern::defaultTimebase), Pattern (Pattern::defaultTimebase) };
-    juce::ChangeBroadcaster slotBroadcaster;
+
+    // Room for at least 200 steps of large patterns (a unit is a note).
+    juce::UndoManager undoManager { 200 * 2000, 200 };
+
+    SlotEditor slots { *this, undoManager, editorState, [this] (int slot)
+        { requestRebuild (slot); } };
     juce::String patternXml; // never set; kept in the state block for older readers
 
     juce::AudioParameterBool* octaves = nullptr;
@@ -343,9 +348,9 @@ private:
     juce::AudioParameterBool* record = nullptr;
 
     TakeRecorder takeRecorder;
-    std::vector<TakeRecorder::Event> takeEvents; // message thread: of the take that runs
-    bool recordQuantise = true;
-    bool recordOverdub = false;
+    TakeCollector takeCollector { takeRecorder, slots, editorState,
+        [this] (const Pattern& take)
+        { changePattern (take, getLoopReset(), "Record take"); } };
 
     // Written by the audio thread, read by the editor.
     std::atomic<juce::int64> lastPosition { 0 };
@@ -361,14 +366,8 @@ private:
     // Requests to the audio thread, consumed by exchange before acting.
     std::atomic<bool> stopAllRequested { false };
 
-    // A large pattern takes milliseconds to compile, which a block cannot afford: the thread that
-    // asks for a rebuild compiles it and publishes it here, one per slot; the audio thread swaps
-    // it in and hands the old timeline back through the fifo, so that it is freed off the audio
-    // thread. Every rebuild empties the fifo first, and a block retires at most one per slot.
-    std::array<std::atomic<BuiltEvents*>, numSlots> pendingEvents {};
-    juce::AbstractFifo retiredFifo { 2 * numSlots };
-    std::array<BuiltEvents*, 2 * numSlots> retiredEvents {};
-    std::mutex retiredMutex; // between rebuilding threads; never taken by the audio thread
+    // Compiled timelines on their way to the audio thread, and back to be freed.
+    TimelineHandOver rebuilds;
 
     // Slot requests: from the host parameter (any thread), to the next block; a restored state's
     // slot plays at once. Program changes' choices go the other way, for the message thread.
@@ -394,10 +393,7 @@ private:
 
     // Written by the audio thread (and restored state), read by the editor.
     std::atomic<int> numInputNotes { 0 };
-    // The held notes as Player::Report packs them; heldRowsWrites is odd while a block writes them.
-    std::array<std::atomic<juce::uint64>, 16> heldRows {};
-    std::atomic<int> numHeldRows { 0 };
-    std::atomic<juce::uint32> heldRowsWrites { 0 };
+    HeldRowsMirror heldRows;
     std::atomic<int> timeSigNumerator { 4 };
     std::atomic<int> timeSigDenominator { 4 };
 
@@ -408,9 +404,6 @@ private:
     std::atomic<bool> sustainHoldsKeys { false };
 
     EditorNotifier editorNotifier;
-
-    // Room for at least 200 steps of large patterns (a unit is a note).
-    juce::UndoManager undoManager { 200 * 2000, 200 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Kestrova)
 };

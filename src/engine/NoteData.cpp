@@ -1,8 +1,8 @@
 #include "NoteData.h"
 
-#include "PatternNote.h"
-
 #include "settings/StrictXml.h"
+
+#include <stdexcept>
 
 juce::ValueTree NoteData::toValueTree() const
 {
@@ -21,8 +21,8 @@ juce::ValueTree NoteData::toValueTree() const
 
 NoteData NoteData::fromValueTree (const juce::ValueTree& tree)
 {
-    if (! tree.isValid() || ! tree.hasType (treeType))
-        throw std::invalid_argument (PatternNote::wrongTreeMessage);
+    if (!tree.isValid() || !tree.hasType (treeType))
+        throw std::invalid_argument (StrictXml::wrongTreeMessage);
 
     NoteData data;
 
@@ -41,7 +41,7 @@ NoteData NoteData::fromValueTree (const juce::ValueTree& tree)
     if (tree.hasProperty (ratchetId))
     {
         const auto ratchet = StrictXml::doubleOf (tree[ratchetId], 1.0);
-        data.ratchet = juce::roundToInt (juce::jlimit (1.0, (double) maxRatchet, ratchet));
+        data.ratchet = juce::roundToInt (juce::jlimit (1.0, (double)maxRatchet, ratchet));
     }
 
     return data;

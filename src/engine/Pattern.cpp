@@ -10,7 +10,9 @@
 #include <map>
 
 Pattern::Pattern (int tb)
-    : loopStart (0), loopEnd (tb), timebase (tb)
+    : loopStart (0)
+    , loopEnd (tb)
+    , timebase (tb)
 {
 }
 
@@ -67,7 +69,7 @@ namespace
 juce::int64 remainderOfDifference (juce::int64 value, juce::int64 origin, juce::int64 length) noexcept
 {
     juce::int64 difference = 0;
-    if (! __builtin_sub_overflow (value, origin, &difference))
+    if (!__builtin_sub_overflow (value, origin, &difference))
         return difference % length;
 
     // Unsigned subtraction gives the exact distance, which always fits into 64 unsigned bits.
@@ -89,12 +91,12 @@ std::optional<juce::int64> wholeNumberOf (const juce::var& value)
     if (value.isDouble())
     {
         const auto number = static_cast<double> (value);
-        if (! (number >= -9223372036854775808.0 && number < 9223372036854775808.0) || number != std::floor (number))
+        if (!(number >= -9223372036854775808.0 && number < 9223372036854775808.0) || number != std::floor (number))
             return std::nullopt;
         return static_cast<juce::int64> (number);
     }
 
-    if (! value.isString())
+    if (!value.isString())
         return std::nullopt;
 
     const auto text = value.toString();
@@ -108,7 +110,7 @@ std::optional<juce::int64> wholeNumberOf (const juce::var& value)
 
     // Accumulated below zero, so that the most negative value fits too.
     juce::int64 result = 0;
-    for (; ! p.isEmpty(); ++p)
+    for (; !p.isEmpty(); ++p)
     {
         const auto c = static_cast<juce::int64> (*p);
         if (c < '0' || c > '9')
@@ -180,7 +182,7 @@ BuiltEvents Pattern::buildEvents() const
 
     for (const auto& note : notes)
     {
-        if (! takesPart (note))
+        if (!takesPart (note))
             continue;
 
         const auto rowLoop = getRowLoop (note.data.noteNumber);
@@ -216,7 +218,7 @@ BuiltEvents Pattern::buildEvents() const
 
         result.data.push_back (entry);
 
-        auto& timeline = entry.lane > 0 ? laneTimes[(size_t) entry.lane - 1] : byTime;
+        auto& timeline = entry.lane > 0 ? laneTimes[(size_t)entry.lane - 1] : byTime;
         eventAt (timeline, entry.start).noteOns.insert (index);
         eventAt (timeline, endTime).noteOffs.insert (index);
 
@@ -242,11 +244,10 @@ BuiltEvents Pattern::buildEvents() const
         byRow[i] = i;
 
     std::sort (byRow.begin(), byRow.end(), [&] (auto a, auto b)
-    {
+        {
         const auto& x = result.data[a];
         const auto& y = result.data[b];
-        return x.noteNumber != y.noteNumber ? x.noteNumber < y.noteNumber : x.start < y.start;
-    });
+        return x.noteNumber != y.noteNumber ? x.noteNumber < y.noteNumber : x.start < y.start; });
 
     // Backwards, so that each entry finds the next larger start of its row in one step.
     juce::int64 following = 0;
@@ -281,7 +282,8 @@ juce::ValueTree Pattern::toValueTree() const
     tree.setProperty (loopStartId, loopStart, nullptr);
     tree.setProperty (loopEndId, loopEnd, nullptr);
 
-    if (std::any_of (notes.begin(), notes.end(), [] (const PatternNote& n) { return n.data.chance < 1.0; }))
+    if (std::any_of (notes.begin(), notes.end(), [] (const PatternNote& n)
+            { return n.data.chance < 1.0; }))
         tree.setProperty (seedId, static_cast<juce::int64> (seed), nullptr);
 
     auto notesTree = tree.getOrCreateChildWithName (notesType, nullptr);
@@ -289,7 +291,7 @@ juce::ValueTree Pattern::toValueTree() const
         notesTree.appendChild (note.toValueTree(), nullptr);
 
     // Only a pattern with row loops has the element, so that every other keeps its bytes.
-    if (! rowLoops.empty())
+    if (!rowLoops.empty())
     {
         juce::ValueTree rowsTree (rowsType);
         for (const auto& [row, rowLoop] : rowLoops)
@@ -308,10 +310,10 @@ juce::ValueTree Pattern::toValueTree() const
 Pattern Pattern::fromValueTree (const juce::ValueTree& tree)
 {
     const int tb = (tree.isValid() && tree.hasProperty (timebaseId)) ? static_cast<int> (tree[timebaseId])
-                                                                      : defaultTimebase;
+                                                                     : defaultTimebase;
     Pattern pattern (tb);
 
-    if (! tree.isValid() || ! tree.hasType (treeType))
+    if (!tree.isValid() || !tree.hasType (treeType))
         return pattern;
 
     if (tree.hasProperty (loopLengthId))
@@ -344,13 +346,13 @@ Pattern Pattern::fromValueTree (const juce::ValueTree& tree)
     const auto rowsTree = tree.getChildWithName (rowsType);
     for (const auto& child : rowsTree)
     {
-        if (! child.hasType (rowType))
-            throw std::invalid_argument (PatternNote::wrongTreeMessage);
+        if (!child.hasType (rowType))
+            throw std::invalid_argument (StrictXml::wrongTreeMessage);
 
         const auto row = wholeNumberOf (child[rowNumberId]);
         const auto rowLoop = wholeNumberOf (child[loopLengthId]);
-        if (! row.has_value() || *row < std::numeric_limits<int>::min() || *row > std::numeric_limits<int>::max()
-            || ! rowLoop.has_value() || *rowLoop < 1)
+        if (!row.has_value() || *row < std::numeric_limits<int>::min() || *row > std::numeric_limits<int>::max()
+            || !rowLoop.has_value() || *rowLoop < 1)
             continue;
 
         pattern.rowLoops.emplace (static_cast<int> (*row), *rowLoop);
@@ -367,11 +369,11 @@ bool Pattern::saveToFile (const juce::File& file) const
 
 std::optional<Pattern> Pattern::loadFromFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
         return std::nullopt;
 
     juce::String text;
-    if (! StrictXml::readTextFile (file, text))
+    if (!StrictXml::readTextFile (file, text))
         return std::nullopt;
 
     const auto xml = StrictXml::parse (text);

@@ -1,5 +1,7 @@
 #include "PatternNote.h"
 
+#include "settings/StrictXml.h"
+
 juce::ValueTree PatternNote::toValueTree() const
 {
     juce::ValueTree tree (treeType);
@@ -11,8 +13,8 @@ juce::ValueTree PatternNote::toValueTree() const
 
 PatternNote PatternNote::fromValueTree (const juce::ValueTree& tree)
 {
-    if (! tree.isValid() || ! tree.hasType (treeType))
-        throw std::invalid_argument (wrongTreeMessage);
+    if (!tree.isValid() || !tree.hasType (treeType))
+        throw std::invalid_argument (StrictXml::wrongTreeMessage);
 
     PatternNote note;
 

@@ -11,9 +11,6 @@ struct PatternNote
     static inline const juce::Identifier startId { "start" };
     static inline const juce::Identifier endId { "end" };
 
-    // The one message of every reader that is handed a tree of the wrong type.
-    static constexpr const char* wrongTreeMessage = "Input tree must be valid and of the correct type!";
-
     NoteData data;
     juce::int64 start = 0;
     juce::int64 end = 1;

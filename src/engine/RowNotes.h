@@ -10,7 +10,7 @@
 class Kestrova;
 
 // Which note a pattern row plays over the held notes, for the editor's row names and grid. The player
-// keeps its own copy of the rule, on the audio thread, in Player::noteFor.
+// keeps its own copy of the rule, on the audio thread, in InputRouter::noteFor.
 namespace RowNotes
 {
 // The held notes are in row order. Rows 0 to n - 1 play them; the rows beyond wrap over them,

@@ -10,6 +10,9 @@
 // read as a smaller document; here such a text is rejected.
 namespace StrictXml
 {
+// The one message of every reader that is handed a tree of the wrong type.
+inline constexpr const char* wrongTreeMessage = "Input tree must be valid and of the correct type!";
+
 // Whether the text's bytes are well-formed UTF-8: JUCE's text readers must not see anything else.
 bool isValidUtf8 (const juce::String& text);
 

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "CatchAndRetrigger.h"
+#include "HeldKeys.h"
+#include "Scale.h"
+#include "SlotSwitcher.h"
+#include "TakeTaker.h"
+
+// The block's input: what each message does (holds or lets go of a key, moves the pedal, asks
+// for a slot, or starts the own clock, a restart or a take) and whether it passes on, and the
+// held keys the figure plays over. Audio thread only; the passings are a fixed array.
+class InputRouter
+{
+public:
+    InputRouter (juce::MidiBuffer& blockOutput, SlotSwitcher& slotSwitcher, CatchAndRetrigger& catchAndRetrigger,
+        TransportAnchor& anchorToMove, TakeTaker& takeTaker, SoundingNotes& soundingNotes) noexcept
+        : output (blockOutput)
+        , switcher (slotSwitcher)
+        , catcher (catchAndRetrigger)
+        , anchor (anchorToMove)
+        , taker (takeTaker)
+        , sounding (soundingNotes)
+    {
+    }
+
+    // The held keys change only here and where input arrives.
+    void startBlock (const PlayerSettings& settings, bool clearInputNotes, bool releaseSustain);
+
+    bool anyHeld() const noexcept { return !heldKeys.notes().isEmpty(); }
+    int numHeld() const noexcept { return heldKeys.notes().size(); }
+
+    // The note an entry sounds over the held keys, and its velocity; -1 for none.
+    int noteFor (const EventNoteData& entry, double& velocity, const PlayerSettings& settings) const noexcept;
+
+    // A message's sample, held inside the block.
+    static int positionOf (const juce::MidiMessageMetadata& metadata, int numSamples) noexcept
+    {
+        return juce::jlimit (0, juce::jmax (0, numSamples), metadata.samplePosition);
+    }
+
+    // Handles the input messages from the given one on that lie at or before the sample; returns
+    // the first one after them. What they pass on waits for passOn.
+    juce::MidiBufferIterator handleUntil (juce::MidiBufferIterator input, juce::MidiBufferIterator inputEnd, int sample,
+        int numSamples, bool hostIsPlaying, const PlayerSettings& settings);
+    void passOn (juce::MidiBufferIterator first, juce::MidiBufferIterator last, int sample);
+
+    // The held notes as the report gives them: by bit, and in row order eight to a word from its
+    // lowest byte up.
+    struct HeldNotes
+    {
+        std::array<juce::uint64, 2> bits {};
+        std::array<juce::uint64, 16> rows {};
+        int numRows = 0;
+    };
+    const HeldNotes& heldNotes();
+
+private:
+    // How an input message passes on: not at all, as it is, or as a note of another channel that
+    // starts or stops sounding.
+    enum class Passing : std::uint8_t
+    {
+        no,
+        yes,
+        sounding,
+        silent
+    };
+    Passing handleInput (const juce::MidiMessageMetadata& metadata, int position, bool hostIsPlaying, const PlayerSettings& settings);
+    void pass (const juce::MidiMessageMetadata& metadata, Passing passing, int position);
+
+    juce::MidiBuffer& output;
+    SlotSwitcher& switcher;
+    CatchAndRetrigger& catcher;
+    TransportAnchor& anchor;
+    TakeTaker& taker;
+    SoundingNotes& sounding;
+
+    HeldKeys heldKeys;
+    HeldNotes held;
+    bool heldKeysChanged = true;
+    HeldKeys::Latch lastLatch = HeldKeys::Latch::off;
+    PlayingNoteSet passedThroughNotes; // input-channel notes passed through while stopped
+    std::array<Passing, 1024> passings {}; // of the input messages at one sample
+
+    Scale scale; // of the block's settings, made anew when they change
+    int scaleKey = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (InputRouter)
+};

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "FineTime.h"
+#include "PatternSlots.h"
+
+// How song time becomes each slot's pattern time: from an origin (the song's start, the own
+// clock's first key, or a restart), at the rate, starting over at every loop reset counted from
+// the origin. Times in a slot's fine ticks. Audio thread only.
+class PatternClock
+{
+public:
+    struct Clock
+    {
+        FineTime origin = 0;
+        FineTime reset = 0; // of song time; 0 for none
+        FineTime numerator = 1, denominator = 1; // the rate
+    };
+
+    // One pass of a loop: where it starts and ends in song time, the reset window's start, and the
+    // pattern time at its start and its length. The key names the pass for chance and strikes.
+    struct Pass
+    {
+        FineTime start = 0, end = 0;
+        FineTime base = 0;
+        FineTime patternStart = 0, patternLength = 0;
+        juce::int64 key = 0;
+    };
+
+    explicit PatternClock (const PatternSlots& slotsToRead) noexcept
+        : slots (slotsToRead)
+    {
+    }
+
+    static Pass passAt (FineTime time, FineTime loop, const Clock& clock) noexcept;
+    // The song time of a pattern time counted from the pass's start, and back.
+    static FineTime songTimeOf (const Pass& pass, FineTime offset, const Clock& clock) noexcept;
+    static FineTime patternOffsetOf (const Pass& pass, FineTime time, const Clock& clock) noexcept;
+    // The loop of the pattern (lane 0) or of a row with a loop of its own.
+    static FineTime laneLoop (const BuiltEvents& events, int lane) noexcept;
+
+    Clock clockFor (int slot, bool host) const noexcept;
+
+    // Of the block's settings.
+    void setLoopReset (double beats) noexcept { loopResetBeats = beats; }
+
+    // A new rate moves the pattern to where it puts it, as a jump does.
+    bool isNewRate (int numerator, int denominator) const noexcept;
+    void setRate (int numerator, int denominator) noexcept;
+    FineTime getRateNumerator() const noexcept { return rateNumerator; }
+    FineTime getRateDenominator() const noexcept { return rateDenominator; }
+
+    // A restart puts the slot's pattern start at the origin, in its ticks of the timebase, while
+    // the host plays; a new run of the transport follows the song again.
+    void restartSlot (int slot, FineTime origin, int timebase) noexcept;
+    FineTime restartOriginOf (int slot) const noexcept { return restartOrigin[(size_t)slot]; }
+    void forgetRestart() noexcept { restarted = false; }
+
+private:
+    juce::int64 resetLengthFor (int timebase) const noexcept;
+
+    const PatternSlots& slots;
+    double loopResetBeats = 0.0;
+
+    // The rate in use, which a new one replaces as a jump does.
+    FineTime rateNumerator = 1, rateDenominator = 1;
+
+    bool restarted = false;
+    std::array<FineTime, PatternSlots::count> restartOrigin {};
+    std::array<int, PatternSlots::count> restartTimebase {};
+
+    JUCE_DECLARE_NON_COPYABLE (PatternClock)
+};

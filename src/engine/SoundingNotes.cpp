@@ -1,0 +1,154 @@
+#include "SoundingNotes.h"
+
+#include "Ticks.h"
+
+namespace
+{
+juce::MidiMessage noteOnMessage (int channel, int note, float velocity) noexcept
+{
+    // As juce::MidiMessage::noteOn with a float velocity: nearest integer, ties to even, clamped.
+    const auto velocityByte = juce::jlimit (0, 127, juce::roundToInt (velocity * 127.0f));
+    return juce::MidiMessage (0x90 + (SoundingNotes::channelOf (channel) - 1), note & 0x7f, velocityByte);
+}
+
+juce::MidiMessage noteOffMessage (int channel, int note) noexcept
+{
+    return juce::MidiMessage (0x80 + (SoundingNotes::channelOf (channel) - 1), note & 0x7f, 0);
+}
+} // namespace
+
+int SoundingNotes::noteOff (int channel, int note, int offset)
+{
+    output.addEvent (noteOffMessage (channel, note), offset);
+    playingNotes.markSilent (channel, note);
+    return 1;
+}
+
+int SoundingNotes::strike (int channel, int note, double velocity, int offset)
+{
+    const auto messages = numTails > 0 ? endTailOf (channel, note, offset) : 0;
+    output.addEvent (noteOnMessage (channel, note, static_cast<float> (velocity)), offset);
+    playingNotes.markSounding (channel, note);
+    return messages + 1;
+}
+
+int SoundingNotes::silence (EventNoteData& entry, int offset)
+{
+    if (entry.lastNote < 0)
+        return 0;
+
+    noteOff (entry.lastChannel, entry.lastNote, offset);
+    entry.lastNote = -1;
+    entry.lastChannel = -1;
+    return 1;
+}
+
+int SoundingNotes::stopEntry (BuiltEvents& events, EventNoteData& entry, std::uint32_t index, int offset)
+{
+    if (silence (entry, offset) == 0)
+        return 0;
+
+    auto& sounding = events.sounding;
+    const auto it = std::lower_bound (sounding.begin(), sounding.end(), index);
+    if (it != sounding.end() && *it == index)
+        sounding.erase (it);
+
+    return 1;
+}
+
+void SoundingNotes::stopAll (BuiltEvents& playing, int offset)
+{
+    if (playingNotes.any())
+        for (int channel = 1; channel <= PlayingNoteSet::numChannels; ++channel)
+            for (int note = 0; note < PlayingNoteSet::numNotes; ++note)
+                if (playingNotes.isSounding (channel, note))
+                    output.addEvent (noteOffMessage (channel, note), offset);
+
+    playingNotes.clear();
+    numTails = 0;
+
+    for (auto& entry : playing.data)
+    {
+        entry.lastNote = -1;
+        entry.lastChannel = -1;
+    }
+
+    playing.sounding.clear();
+}
+
+void SoundingNotes::retire (int slot, int offset, bool hostIsPlaying)
+{
+    auto& old = slots[slot];
+    if (old.sounding.empty())
+        return;
+
+    // What sounds ends where its pass would have ended it: at its own end, or the pass's.
+    const auto& grid = anchor.gridFor (slot, hostIsPlaying);
+    const auto slotClock = clock.clockFor (slot, hostIsPlaying);
+    const auto blockStart = anchor.blockStart (hostIsPlaying);
+    const auto lastTime = grid.timeAt (blockStart + offset - 1);
+
+    for (const auto index : old.sounding)
+    {
+        auto& entry = old.data[index];
+        if (entry.lastNote < 0)
+            continue;
+
+        const auto loop = PatternClock::laneLoop (old, entry.lane);
+        const auto pass = loop > 0 ? PatternClock::passAt (lastTime, loop, slotClock) : PatternClock::Pass {};
+        auto end = juce::jmin (PatternClock::songTimeOf (pass, entry.endTime, slotClock), pass.end);
+        auto sample = grid.isValid() ? grid.firstSampleAtOrAfter (end) - blockStart : (juce::int64)offset;
+        sample = juce::jmax ((juce::int64)offset, sample);
+
+        if (numTails < (int)tails.size())
+            tails[(size_t)numTails++] = { Ticks::add (anchor.getBlockFirstSample(), sample), entry.lastChannel, entry.lastNote };
+        else
+            noteOff (entry.lastChannel, entry.lastNote, offset);
+
+        entry.lastNote = -1;
+        entry.lastChannel = -1;
+    }
+
+    old.sounding.clear();
+}
+
+int SoundingNotes::endTailsUntil (int offset)
+{
+    const auto blockFirstSample = anchor.getBlockFirstSample();
+    const auto until = blockFirstSample + offset;
+    int messages = 0;
+
+    for (int i = 0; i < numTails;)
+    {
+        const auto& tail = tails[(size_t)i];
+        if (tail.sample > until)
+        {
+            ++i;
+            continue;
+        }
+
+        const auto at = static_cast<int> (juce::jlimit ((juce::int64)0, (juce::int64)offset, tail.sample - blockFirstSample));
+        messages += noteOff (tail.channel, tail.note, at);
+        tails[(size_t)i] = tails[(size_t)--numTails];
+    }
+
+    return messages;
+}
+
+int SoundingNotes::endTailOf (int channel, int note, int offset)
+{
+    int messages = 0;
+    for (int i = 0; i < numTails;)
+    {
+        const auto& tail = tails[(size_t)i];
+        if (tail.channel != channel || tail.note != note)
+        {
+            ++i;
+            continue;
+        }
+
+        messages += noteOff (channel, note, offset);
+        tails[(size_t)i] = tails[(size_t)--numTails];
+    }
+    return messages;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "PatternClock.h"
+#include "PlayingNoteSet.h"
+#include "TransportAnchor.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// What the player has sounding at its output: the notes it struck and passed on, and the tails
+// of a slot that stopped playing, each ending where it was struck to end. Everything that starts
+// or ends a note of the figure goes through here, so that nothing else keeps the list.
+// Audio thread only; the tails are a fixed array.
+class SoundingNotes
+{
+public:
+    SoundingNotes (juce::MidiBuffer& blockOutput, PatternSlots& slotsToPlay, TransportAnchor& anchorToRead, const PatternClock& clockToRead) noexcept
+        : output (blockOutput)
+        , slots (slotsToPlay)
+        , anchor (anchorToRead)
+        , clock (clockToRead)
+    {
+    }
+
+    // A status byte's channel; channels outside 1..16 are clamped where bytes are formed.
+    static int channelOf (int channel) noexcept { return juce::jlimit (1, 16, channel); }
+
+    // Each returns the number of messages it added.
+    int noteOff (int channel, int note, int offset);
+    // A tail of the same note ends first, or its later note-off would cut this one.
+    int strike (int channel, int note, double velocity, int offset);
+    // A note-off for what the entry sounds, if anything.
+    int silence (EventNoteData& entry, int offset);
+    // The same, and the entry leaves the events' sounding list.
+    int stopEntry (BuiltEvents& events, EventNoteData& entry, std::uint32_t index, int offset);
+
+    // Silences everything, tails too; the playing events sound nothing afterwards.
+    void stopAll (BuiltEvents& playing, int offset);
+
+    // The slot's sounding notes become tails, to end where their pass would have ended them.
+    void retire (int slot, int offset, bool hostIsPlaying);
+    bool hasTails() const noexcept { return numTails > 0; }
+    // Note-offs for the tails due at or before the offset, each at its own sample.
+    int endTailsUntil (int offset);
+
+    // Of input passed on as it is.
+    void markSounding (int channel, int note) noexcept { playingNotes.markSounding (channel, note); }
+    void markSilent (int channel, int note) noexcept { playingNotes.markSilent (channel, note); }
+
+private:
+    // A note-off at the offset for a tail of the note, which is about to be struck anew.
+    int endTailOf (int channel, int note, int offset);
+
+    juce::MidiBuffer& output;
+    PatternSlots& slots;
+    TransportAnchor& anchor;
+    const PatternClock& clock;
+
+    PlayingNoteSet playingNotes;
+
+    // Notes of a slot that played before a switch: each ends on its sample (counted since the
+    // first block), or sooner where the new slot strikes the same note.
+    struct Tail
+    {
+        juce::int64 sample = 0;
+        int channel = 1;
+        int note = 0;
+    };
+    std::array<Tail, 512> tails {};
+    int numTails = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (SoundingNotes)
+};
