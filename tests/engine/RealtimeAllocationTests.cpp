@@ -1,5 +1,7 @@
 #include "ProcessorHarness.h"
 
+#include "engine/OrderedMidiOut.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -462,6 +464,38 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
         else
             EXPECT_EQ (generated, 0);
     }
+}
+
+// The ordered output in steady use: a block's messages, out of order, added and written to a
+// buffer sized up front, take nothing from the heap.
+TEST (Realtime, OrderedMidiOutNeitherAllocatesNorLocks)
+{
+    OrderedMidiOut out (512, 4096);
+    juce::MidiBuffer target;
+    target.ensureSize (8192);
+
+    CountedRun run;
+    CountedRun::take();
+    int written = 0;
+    for (int block = 0; block < 100; ++block)
+    {
+        countingOn.store (true);
+        target.clear();
+        for (int i = 0; i < 213; ++i)
+        {
+            const juce::uint8 message[] = { 0x90, (juce::uint8) (i & 0x7f), 100 };
+            out.add (message, 3, (i * 4096) / 213 - (i % 5 == 0 ? 100 : 0));
+        }
+        out.writeTo (target);
+        countingOn.store (false);
+        written += target.getNumEvents();
+    }
+
+    const auto counts = CountedRun::take();
+    EXPECT_EQ (written, 100 * 213);
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.frees, 0);
+    EXPECT_EQ (counts.locks, 0);
 }
 
 #if KESTROVA_COUNT_LIBC

@@ -1,0 +1,6 @@
+#include "TrivialMidiEffect.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TrivialMidiEffect();
+}
