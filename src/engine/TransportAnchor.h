@@ -26,7 +26,13 @@ public:
         bool newRun = false; // a start or a jump
     };
     Anchoring anchorToHost (double ppqPosition, double bpm, bool samplesContinue, int numSamples, double sampleRate, int playingSlot);
-    void leaveHost() noexcept { hostAnchored = false; }
+    void leaveHost() noexcept
+    {
+        // The own clock's passes are not the host's: a stop that hands the figure over begins a new run.
+        if (hostAnchored)
+            ++strikeEpoch;
+        hostAnchored = false;
+    }
     bool isHostAnchored() const noexcept { return hostAnchored; }
 
     void followOwnClock (double bpm, double sampleRate, int playingSlot);

@@ -57,8 +57,6 @@ std::vector<SampleEvent> playSong (ProcessorHarness& h, juce::int64 end, int blo
 // whose step at beat 2 has not had its turn, so 60 sounds at the key's sample plus two beats.
 TEST (PlaybackFault, AStopHandsTheFigureToTheOwnClocksFirstPass)
 {
-    GTEST_SKIP() << "fault 1: fix pending";
-
     constexpr juce::int64 key = beat, stop = 57344;
     for (const auto blockSize : blockSizes)
     {

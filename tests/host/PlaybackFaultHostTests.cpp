@@ -207,8 +207,6 @@ class FaultOwnClockHandOverHostTest : public PlaybackFaultHostTest
 
 TEST_P (FaultOwnClockHandOverHostTest, AStopHandsTheFigureToTheOwnClocksFirstPass)
 {
-    GTEST_SKIP() << "fault 1: fix pending";
-
     constexpr juce::int64 key = beat, stop = 57344;
     host->restorePluginState (stateBlock ({ { 96, 384, { { 192, 216, 0 } } } }, { { "nonPlayingModeOverride", "PATTERN" } }));
 
