@@ -326,8 +326,11 @@ const Groove& Player::grooveFor (int timebase, juce::int64 loopLength) noexcept
     const GrooveKey key { settings.swing, settings.swingStepsPerBeat, settings.gate, timebase, loopLength };
     if (!(key == grooveKey))
     {
-        // Only a change of the values, not a new pattern or slot, moves steps that were due.
-        grooveChanged = wasPlaying && key.timebase == grooveKey.timebase && key.loopLength == grooveKey.loopLength;
+        // Only a change of the values, not a new pattern or slot, moves steps that were due, and
+        // only while the pattern plays on in the same run: after a start, a jump or a switch
+        // nothing before the window's first time sounds.
+        grooveChanged = wasPlaying && key.timebase == grooveKey.timebase && key.loopLength == grooveKey.loopLength
+            && anchor.getStrikeEpoch() == lastWindowEpoch;
         previousGroove = groove;
         previousGrooveKey = grooveKey;
         groove = Groove (key.swing, key.stepsPerBeat, key.gate, key.timebase, key.loopLength);
@@ -471,6 +474,8 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
             t = passWalkEnd;
         }
     }
+
+    lastWindowEpoch = anchor.getStrikeEpoch();
 }
 
 int Player::perform (const PlaybackAction& action, int offset, const Groove& groove)

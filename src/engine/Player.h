@@ -183,6 +183,7 @@ private:
     GrooveKey previousGrooveKey;
     GrooveKey grooveKey;
     bool grooveChanged = false;
+    juce::uint32 lastWindowEpoch = 0; // the run the last window played in
     FineTime grooveMaxDelay = 0;
     // The pass whose actions are being performed, and its clock.
     PatternClock::Pass playingPass;

@@ -86,8 +86,6 @@ TEST (PlaybackFault, AStopHandsTheFigureToTheOwnClocksFirstPass)
 // until the next pass plays it straight at beat 3.375, 23250 samples after the jump.
 TEST (PlaybackFault, ASwingChangeInAJumpsBlockStrikesNothingBeforeTheTarget)
 {
-    GTEST_SKIP() << "fault 2: fix pending";
-
     constexpr juce::int64 jump = 8192;
     for (const auto blockSize : blockSizes)
     {

@@ -236,8 +236,6 @@ class FaultSwingAtJumpHostTest : public PlaybackFaultHostTest
 
 TEST_P (FaultSwingAtJumpHostTest, ASwingChangeInAJumpsBlockStrikesNothingBeforeTheTarget)
 {
-    GTEST_SKIP() << "fault 2: fix pending";
-
     constexpr juce::int64 jump = 8192;
     host->restorePluginState (stateBlock ({ { 96, 96, { { 36, 40, 0 } } } }, { { "swing", "75" } }));
     auto* swing = parameterOf (*host, "swing");
