@@ -39,7 +39,7 @@ struct EventNoteData
 
     // The parts struck in the pass that starts at struckPass, of the transport's run struckEpoch,
     // and the sample (counted since the player's first block) of the last strike that sounded.
-    juce::int64 struckPass = 0;
+    FineTime struckPass = 0;
     juce::int64 struckSample = 0;
     juce::uint32 struckEpoch = 0;
     std::uint8_t struckParts = 0;

@@ -17,7 +17,8 @@ public:
     };
 
     // One pass of a loop: where it starts and ends in song time, the reset window's start, and the
-    // pattern time at its start and its length. The key names the pass for chance and strikes.
+    // pattern time at its start and its length. The key, its start in whole song ticks, names the
+    // pass for chance.
     struct Pass
     {
         FineTime start = 0, end = 0;

@@ -412,7 +412,7 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
                 const auto start = Fine::ofTicks (entry.start);
                 for (auto part = fromPart; part < juce::jlimit (1, NoteData::maxRatchet, entry.ratchet); ++part)
                 {
-                    if (struckInPass (entry, pass.key, part))
+                    if (struckInPass (entry, pass.start, part))
                         continue;
 
                     const auto partStart = start + part * partLength;
@@ -508,11 +508,12 @@ int Player::perform (const PlaybackAction& action, int offset, const Groove& gro
     if (action.kind == PlaybackAction::noteOff)
         return messages + sounding.stopEntry (builtEvents, entry, action.index, offset);
 
-    // The step has had its turn in this pass, whether or not a key was there to sound it.
-    if (entry.struckEpoch != anchor.getStrikeEpoch() || entry.struckPass != playingPass.key)
+    // The step has had its turn in this pass, whether or not a key was there to sound it. Passes
+    // are told apart by their exact start: above 1x two of them can begin within one song tick.
+    if (entry.struckEpoch != anchor.getStrikeEpoch() || entry.struckPass != playingPass.start)
     {
         entry.struckEpoch = anchor.getStrikeEpoch();
-        entry.struckPass = playingPass.key;
+        entry.struckPass = playingPass.start;
         entry.struckParts = 0;
     }
     entry.struckParts |= static_cast<std::uint8_t> (1u << (action.part & 7));

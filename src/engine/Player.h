@@ -146,7 +146,7 @@ private:
 
     // Whether the entry's part sounded in the pass already. Strikes of another run of the
     // transport (counted by the epoch: a start, a jump, a new own clock, a switch) do not count.
-    bool struckInPass (const EventNoteData& entry, juce::int64 passStart, int part) const noexcept
+    bool struckInPass (const EventNoteData& entry, FineTime passStart, int part) const noexcept
     {
         return entry.struckEpoch == anchor.getStrikeEpoch() && entry.struckPass == passStart && ((entry.struckParts >> (part & 7)) & 1) != 0;
     }

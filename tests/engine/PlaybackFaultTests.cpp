@@ -115,8 +115,6 @@ TEST (PlaybackFault, ASwingChangeInAJumpsBlockStrikesNothingBeforeTheTarget)
 // loop * (24000 / timebase) / rate samples, each on the first sample at or after its time.
 TEST (PlaybackFault, PassesShorterThanASongTickAllSound)
 {
-    GTEST_SKIP() << "fault 3: fix pending";
-
     struct Case
     {
         int timebase;

@@ -290,8 +290,6 @@ class FaultShortPassHostTest : public HostTest, public ::testing::WithParamInter
 
 TEST_P (FaultShortPassHostTest, PassesShorterThanASongTickAllSound)
 {
-    GTEST_SKIP() << "fault 3: fix pending";
-
     const auto& [c, blockSize] = GetParam();
     host->restorePluginState (stateBlock ({ { c.timebase, c.loop, { { 0, c.loop, 0 } } } }, { { "rate", c.rate } }));
 
