@@ -85,11 +85,14 @@ void Player::readClock (Block& block)
     const auto& transport = block.transport;
     const auto playingSlot = switcher.getPlayingSlot();
 
+    // The own clock counts from the first key at the tempo of every block, the host's while it
+    // plays too, so that a stop hands the figure over where its count stands.
+    // A host that says no tempo, or no position at all, gets the own clock's own.
+    anchor.followOwnClock (transport.hasBpm && transport.bpm > 0.0 && std::isfinite (transport.bpm) ? transport.bpm : 128.0,
+        settings.sampleRate, playingSlot);
+
     if (block.ownClock)
     {
-        // A host that says no tempo, or no position at all, gets the own clock's own.
-        anchor.followOwnClock (transport.hasBpm && transport.bpm > 0.0 && std::isfinite (transport.bpm) ? transport.bpm : 128.0,
-            settings.sampleRate, playingSlot);
         block.report.timeSigNumerator = transport.timeSigNumerator > 0 ? transport.timeSigNumerator : 3;
         block.report.timeSigDenominator = transport.timeSigDenominator > 0 ? transport.timeSigDenominator : 4;
     }

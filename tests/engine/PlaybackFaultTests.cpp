@@ -174,8 +174,6 @@ TEST (PlaybackFault, PassesShorterThanASongTickAllSound)
 // every quarter beat (8000 samples) after.
 TEST (PlaybackFault, TheOwnClockCountsAtTheTempoOfEveryBlockSinceTheKey)
 {
-    GTEST_SKIP() << "fault 4: fix pending";
-
     constexpr juce::int64 start = 8192, stop = 16384, key = stop - 7500;
     for (const auto blockSize : blockSizes)
     {

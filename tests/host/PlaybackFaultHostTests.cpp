@@ -330,8 +330,6 @@ class FaultOwnClockTempoHostTest : public PlaybackFaultHostTest
 
 TEST_P (FaultOwnClockTempoHostTest, TheOwnClockCountsAtTheTempoOfEveryBlockSinceTheKey)
 {
-    GTEST_SKIP() << "fault 4: fix pending";
-
     constexpr juce::int64 start = 8192, stop = 16384, key = stop - 7500;
     host->restorePluginState (stateBlock ({ { 96, 24, { { 0, 6, 0 } } } }, { { "nonPlayingModeOverride", "PATTERN" } }));
 
