@@ -41,11 +41,10 @@ void SlotSwitcher::play (int slot) noexcept
     switched = true;
 }
 
-FineTime SlotSwitcher::switchPointAtOrAfter (FineTime time, SwitchAt switchAt, const HostTransport::Position& transport,
+FineTime SlotSwitcher::switchPointAtOrAfter (FineTime time, int timebase, SwitchAt switchAt, const HostTransport::Position& transport,
     bool hostIsPlaying) const noexcept
 {
     const auto& current = slots[playingSlot];
-    const auto timebase = current.timebase;
 
     if (switchAt == SwitchAt::now)
         return time;
@@ -84,14 +83,17 @@ int SlotSwitcher::switchOffsetIn (int from, int to, SwitchAt switchAt, const Hos
     if (switchAt == SwitchAt::now)
         return earliest <= to ? earliest : -1;
 
-    const auto& grid = anchor.gridFor (playingSlot, hostIsPlaying);
+    // Beats and bars are the transport's: a playing slot without ticks counts them in the queued
+    // one's. A pass is the playing slot's own, and one without a loop has none to wait for.
+    const auto gridSlot = slots[playingSlot].timebase > 0 || switchAt == SwitchAt::endOfPass ? playingSlot : queuedSlot;
+    const auto& grid = anchor.gridFor (gridSlot, hostIsPlaying);
     if (!grid.isValid())
         return earliest <= to ? earliest : -1;
 
     // The point at or after the time that the request's sample plays, on the sample that plays it.
     const auto blockStart = anchor.blockStart (hostIsPlaying);
     const auto time = grid.timeAt (blockStart + earliest - 1) + 1;
-    const auto point = switchPointAtOrAfter (time, switchAt, transport, hostIsPlaying);
+    const auto point = switchPointAtOrAfter (time, slots[gridSlot].timebase, switchAt, transport, hostIsPlaying);
     const auto offset = grid.firstSampleAtOrAfter (point) - blockStart;
 
     return offset < to ? static_cast<int> (juce::jmax ((juce::int64)earliest, offset)) : -1;

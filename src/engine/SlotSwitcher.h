@@ -41,7 +41,8 @@ public:
     void play (int slot) noexcept;
 
 private:
-    FineTime switchPointAtOrAfter (FineTime time, SwitchAt switchAt, const HostTransport::Position& transport, bool hostIsPlaying) const noexcept;
+    FineTime switchPointAtOrAfter (FineTime time, int timebase, SwitchAt switchAt, const HostTransport::Position& transport,
+        bool hostIsPlaying) const noexcept;
 
     const PatternSlots& slots;
     TransportAnchor& anchor;

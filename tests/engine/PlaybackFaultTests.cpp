@@ -202,8 +202,6 @@ TEST (PlaybackFault, TheOwnClockCountsAtTheTempoOfEveryBlockSinceTheKey)
 // bars belong to the transport, so B takes over at beat 4.
 TEST (PlaybackFault, ASlotWithoutATimebaseWaitsForTheNextBar)
 {
-    GTEST_SKIP() << "fault 5: fix pending";
-
     for (const auto blockSize : blockSizes)
     {
         SCOPED_TRACE (testing::Message() << "blocks of " << blockSize);

@@ -360,8 +360,6 @@ class FaultTimebaseZeroHostTest : public PlaybackFaultHostTest
 
 TEST_P (FaultTimebaseZeroHostTest, ASlotWithoutATimebaseWaitsForTheNextBar)
 {
-    GTEST_SKIP() << "fault 5: fix pending";
-
     host->restorePluginState (stateBlock ({ { 0, 96, { { 0, 24, 0 } } }, { 96, 96, { { 0, 24, 0 } } } },
         { { "programChange", "Selects pattern" } }));
 
