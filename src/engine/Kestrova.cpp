@@ -376,8 +376,11 @@ juce::ValueTree Kestrova::toValueTree() const
         state.setProperty (latchId, latch->getCurrentChoiceName(), nullptr);
     if (sustainHoldsKeys.load())
         state.setProperty (sustainPedalId, sustainHoldsKeysText, nullptr);
-    if (patternSlot->getIndex() != 0)
-        state.setProperty (patternSlotId, patternSlot->getCurrentChoiceName(), nullptr);
+    // A program change's choice that the timer has not yet passed to the host is the newest.
+    const auto pendingSlot = slotForHost.load();
+    const auto slot = pendingSlot >= 0 ? pendingSlot : patternSlot->getIndex();
+    if (slot != 0)
+        state.setProperty (patternSlotId, slotName (slot), nullptr);
     if (programChangeSelects.load())
         state.setProperty (programChangeId, programChangeNames[1], nullptr);
     if (switchAt.load() != SwitchAt::nextBar)
@@ -531,6 +534,9 @@ void Kestrova::setStateInformation (const void* data, int sizeInBytes)
 
     // The restored slot plays from the first block on, not at the next switch point.
     *patternSlot = juce::jmax (0, patternSlot->choices.indexOf (state[patternSlotId].toString()));
+    // It outdates a program change's choice still waiting for the timer, even where it equals
+    // the parameter's value and so calls no listener.
+    slotForHost.store (-1);
     slotRequest.store (patternSlot->getIndex());
     slotAtOnce.store (true);
 
@@ -575,6 +581,8 @@ void Kestrova::parameterValueChanged (int, float)
     if (passingSlotToHost.load() == juce::Thread::getCurrentThreadId())
         return;
 
+    // A newer choice than a program change's that waits for the timer: that one is stale now.
+    slotForHost.store (-1);
     slotRequest.store (patternSlot->getIndex());
 }
 

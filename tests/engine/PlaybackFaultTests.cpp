@@ -226,8 +226,6 @@ TEST (PlaybackFault, ASlotWithoutATimebaseWaitsForTheNextBar)
 // newer choice stands: the parameter does not move to C later, and the newer slot plays.
 TEST (PlaybackFault, ANewerChoiceOfSlotOutlivesAProgramChangesPendingEcho)
 {
-    GTEST_SKIP() << "fault 6: fix pending";
-
     struct Case
     {
         const char* name;
@@ -281,8 +279,6 @@ TEST (PlaybackFault, ANewerChoiceOfSlotOutlivesAProgramChangesPendingEcho)
 // told the host names C, and a new instance restored from it plays C.
 TEST (PlaybackFault, ASavedStateNamesTheSlotThatPlays)
 {
-    GTEST_SKIP() << "fault 6: fix pending";
-
     for (const auto blockSize : blockSizes)
     {
         SCOPED_TRACE (testing::Message() << "blocks of " << blockSize);

@@ -421,8 +421,6 @@ class FaultNewerSlotChoiceHostTest : public HostTest, public ::testing::WithPara
 
 TEST_P (FaultNewerSlotChoiceHostTest, ANewerChoiceOfSlotOutlivesAProgramChangesPendingEcho)
 {
-    GTEST_SKIP() << "fault 6: fix pending";
-
     const auto& [c, blockSize] = GetParam();
     const auto state = stateBlock (threeSlots, selectingNow (c.restore ? "B" : "A"));
     host->restorePluginState (state);
@@ -478,8 +476,6 @@ class FaultSavedSlotHostTest : public PlaybackFaultHostTest
 
 TEST_P (FaultSavedSlotHostTest, ASavedStateNamesTheSlotThatPlays)
 {
-    GTEST_SKIP() << "fault 6: fix pending";
-
     host->restorePluginState (stateBlock (threeSlots, selectingNow()));
     ScriptedRun run (host->plugin());
     for (const auto key : { 60, 64, 67 })
