@@ -31,7 +31,7 @@ bool playsInPass (const EventNoteData& entry, juce::uint32 seed, juce::int64 pas
 Player::Player()
 {
     // The output buffer is sized up front so that blocks do not allocate.
-    blockOutput.ensureSize (8192);
+    writtenOutput.ensureSize (8192 * 9);
 }
 
 void Player::takeOver (BuiltEvents& rebuilt, int slot) noexcept
@@ -53,6 +53,7 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
     patternClock.setLoopReset (settings.loopResetBeats);
     stopPending = stopPending || requests.stopAll;
     blockOutput.clear();
+    writtenOutput.clear();
     switcher.startBlock();
 
     Block block { transport };
@@ -76,7 +77,8 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
     playInput (block, midi);
     finishBlock (block);
 
-    midi.swapWith (blockOutput);
+    blockOutput.writeTo (writtenOutput);
+    midi.swapWith (writtenOutput);
     return block.report;
 }
 

@@ -82,7 +82,7 @@ public:
 
 private:
     // What one block may still do: a pathological tempo or timebase could make a block span
-    // millions of passes, and every message costs a walk of the output buffer.
+    // millions of passes and messages; the block stops short of them.
     struct BlockBudget
     {
         juce::int64 passes = 0;
@@ -152,7 +152,8 @@ private:
     }
 
     PatternSlots slots;
-    juce::MidiBuffer blockOutput; // what the block passes on and plays, built while it runs
+    OrderedMidiOut blockOutput { 8192, 65536 }; // what the block passes on and plays, built while it runs
+    juce::MidiBuffer writtenOutput; // the block's output as it leaves, swapped with the host's buffer
     Settings settings; // of the block being played
 
     PatternClock patternClock { slots };
