@@ -277,7 +277,7 @@ juce::int64 Player::loopPositionAfter (int numSamples, bool hostIsPlaying)
     if (time < clock.origin)
         return -1;
 
-    const auto pass = PatternClock::passAt (time, Fine::ofTicks (playingEvents().loopLength), clock);
+    const auto pass = passOf (0, time, Fine::ofTicks (playingEvents().loopLength), clock);
     return Fine::ticksBelow (pass.patternStart + PatternClock::patternOffsetOf (pass, time, clock));
 }
 
@@ -387,7 +387,7 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
         // comes first.
         for (auto t = walkStart; t < walkEnd && budget.passes-- > 0 && budget.messages > 0;)
         {
-            const auto pass = PatternClock::passAt (t, loop, clock);
+            const auto pass = passOf (lane, t, loop, clock);
             const auto passWalkEnd = juce::jmin (walkEnd, pass.end);
             const auto passLength = pass.patternLength;
 

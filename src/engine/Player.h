@@ -6,6 +6,7 @@
 #include "PatternClock.h"
 #include "PatternSlots.h"
 #include "PlayerSettings.h"
+#include "RememberedPass.h"
 #include "SlotSwitcher.h"
 #include "SoundingNotes.h"
 #include "TakeTaker.h"
@@ -127,6 +128,13 @@ private:
     // window takes up from there instead of from its first sample's time.
     void playWindow (const SampleGrid& grid, bool host, juce::int64 first, juce::int64 end, juce::int64 blockStart,
         std::optional<FineTime> playedUntil, BlockBudget& budget);
+    // The pass of the lane's loop at the time: the pattern's is lane 0, a row's with a loop of
+    // its own the row's number from 1.
+    PatternClock::Pass passOf (int lane, FineTime time, FineTime loop, const PatternClock::Clock& clock) noexcept
+    {
+        return lane < (int)rememberedPasses.size() ? rememberedPasses[(size_t)lane].at (time, loop, clock)
+                                                   : PatternClock::passAt (time, loop, clock);
+    }
     // The swing and gate of the block, made anew only when what they are made of changes.
     const Groove& grooveFor (int timebase, juce::int64 loopLength) noexcept;
     // Returns the number of messages it added.
@@ -188,6 +196,7 @@ private:
     // The pass whose actions are being performed, and its clock.
     PatternClock::Pass playingPass;
     PatternClock::Clock playingClock;
+    std::array<RememberedPass, 9> rememberedPasses;
 
     bool wasPlaying = false;
     bool stopPending = false;
