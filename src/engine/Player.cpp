@@ -339,6 +339,15 @@ const Groove& Player::grooveFor (int timebase, juce::int64 loopLength) noexcept
     return groove;
 }
 
+const Groove& Player::laneGrooveFor (int lane, int timebase, juce::int64 loopTicks) noexcept
+{
+    const GrooveKey key { grooveKey.swing, grooveKey.stepsPerBeat, grooveKey.gate, timebase, loopTicks };
+    auto& lastOfLane = lane <= (int)laneGrooves.size() ? laneGrooves[(size_t)(lane - 1)] : otherLaneGroove;
+    if (!(lastOfLane.key == key))
+        lastOfLane = { key, Groove (key.swing, key.stepsPerBeat, key.gate, key.timebase, key.loopLength) };
+    return lastOfLane.groove;
+}
+
 //==============================================================================
 void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, juce::int64 end, juce::int64 blockStart,
     std::optional<FineTime> playedUntil, BlockBudget& budget)
@@ -373,11 +382,9 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
         const auto loopTicks = Fine::ticksBelow (loop);
 
         // A row with a loop of its own swings and gates within its own loop.
-        const Groove laneGroove = lane == 0 ? Groove()
-                                            : Groove (grooveKey.swing, grooveKey.stepsPerBeat, grooveKey.gate, timebase, loopTicks);
         const Groove laneBefore = changed ? Groove (previousGrooveKey.swing, previousGrooveKey.stepsPerBeat, previousGrooveKey.gate, timebase, loopTicks)
                                           : Groove();
-        const auto& groove = lane == 0 ? mainGroove : laneGroove;
+        const auto& groove = lane == 0 ? mainGroove : laneGrooveFor (lane, timebase, loopTicks);
         const Groove* before = changed ? &laneBefore : nullptr;
 
         const auto lookBack = juce::jmax (groove.maxDelay(), before != nullptr ? before->maxDelay() : FineTime (0));

@@ -137,6 +137,9 @@ private:
     }
     // The swing and gate of the block, made anew only when what they are made of changes.
     const Groove& grooveFor (int timebase, juce::int64 loopLength) noexcept;
+    // The same for a row with a loop of its own (lane from 1), made anew when its loop or the
+    // values change.
+    const Groove& laneGrooveFor (int lane, int timebase, juce::int64 loopTicks) noexcept;
     // Returns the number of messages it added.
     int perform (const PlaybackAction& action, int offset, const Groove& groove);
 
@@ -186,6 +189,14 @@ private:
                 && timebase == other.timebase && loopLength == other.loopLength;
         }
     };
+
+    struct LaneGroove
+    {
+        GrooveKey key;
+        Groove groove;
+    };
+    std::array<LaneGroove, 16> laneGrooves;
+    LaneGroove otherLaneGroove; // rows past those, made anew whenever their loops differ
 
     Groove groove;
     Groove previousGroove; // the values before the last change, while that change is taken up
