@@ -1,10 +1,13 @@
 #include "HeldRowsMirror.h"
 
+#include <algorithm>
 #include <thread>
 
 void HeldRowsMirror::write (const Rows& rows, int numRows) noexcept
 {
-    if (numRows == numWritten && rows == written)
+    // Only the words that hold rows count: a read goes no further.
+    const auto numWords = (size_t)juce::jlimit (0, (int)rows.size(), (numRows + 7) / 8);
+    if (numRows == numWritten && std::equal (rows.begin(), rows.begin() + (std::ptrdiff_t)numWords, written.begin()))
         return;
 
     written = rows;
