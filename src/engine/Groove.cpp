@@ -14,12 +14,31 @@ Groove::Groove (int swingPercent, int stepsPerBeat, int gatePercent, int timebas
 
     if (step <= 0)
         swing = straight;
+
+    narrow = swungUntil < (FineTime (1) << 55);
 }
 
 FineTime Groove::place (FineTime time, FineTime passLength) const noexcept
 {
     if (swing == straight || time < 0 || time >= swungUntil)
         return time;
+
+    // The same arithmetic on the same non-negative values below 2^55, so the same results.
+    if (narrow)
+    {
+        const auto t = static_cast<juce::int64> (time);
+        const auto s = static_cast<juce::int64> (step);
+        const auto pair = 2 * s;
+        if (passLength < swungUntil && t >= static_cast<juce::int64> (passLength) / pair * pair)
+            return time;
+
+        const auto pairStart = t / pair * pair;
+        const auto r = t - pairStart;
+        if (r <= s)
+            return pairStart + swing * r / 50;
+
+        return pairStart + swing * s / 50 + (100 - swing) * (r - s) / 50;
+    }
 
     const auto pair = 2 * step;
     if (passLength < swungUntil && time >= passLength / pair * pair)

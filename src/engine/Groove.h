@@ -44,4 +44,7 @@ private:
     // nothing is pushed past the end of the pass.
     FineTime swungUntil = 0;
     juce::int64 loopLength = 0;
+    // Every loop a host can play fits 64 bits with room for the swing's products; only a loop
+    // of billions of ticks needs the wide arithmetic.
+    bool narrow = false;
 };

@@ -8,7 +8,8 @@
 
 // The held notes in row order as the last block left them (packed as Player::Report packs them),
 // for the editor's row names and the MIDI export. Written by the audio thread without a lock,
-// read on any thread; a read gets the notes of one block.
+// read on any thread; a read gets the notes of one block. The held keys seldom change, so a
+// block writes only when they did.
 class HeldRowsMirror
 {
 public:
@@ -21,4 +22,7 @@ private:
     std::array<std::atomic<juce::uint64>, 16> heldRows {};
     std::atomic<int> numHeldRows { 0 };
     std::atomic<juce::uint32> writes { 0 }; // odd while a block writes them
+    // What the writer last wrote; touched only by it.
+    Rows written {};
+    int numWritten = 0;
 };

@@ -215,5 +215,5 @@ void InputRouter::pass (const juce::MidiMessageMetadata& metadata, Passing passi
     else if (passing == Passing::silent)
         sounding.markSilent (channel, data[1] & 0x7f);
 
-    output.addEvent (data, metadata.numBytes, position);
+    output.add (data, metadata.numBytes, position);
 }

@@ -2,6 +2,7 @@
 
 #include "CatchAndRetrigger.h"
 #include "HeldKeys.h"
+#include "OrderedMidiOut.h"
 #include "Scale.h"
 #include "SlotSwitcher.h"
 #include "TakeTaker.h"
@@ -12,7 +13,7 @@
 class InputRouter
 {
 public:
-    InputRouter (juce::MidiBuffer& blockOutput, SlotSwitcher& slotSwitcher, CatchAndRetrigger& catchAndRetrigger,
+    InputRouter (OrderedMidiOut& blockOutput, SlotSwitcher& slotSwitcher, CatchAndRetrigger& catchAndRetrigger,
         TransportAnchor& anchorToMove, TakeTaker& takeTaker, SoundingNotes& soundingNotes) noexcept
         : output (blockOutput)
         , switcher (slotSwitcher)
@@ -67,7 +68,7 @@ private:
     Passing handleInput (const juce::MidiMessageMetadata& metadata, int position, bool hostIsPlaying, const PlayerSettings& settings);
     void pass (const juce::MidiMessageMetadata& metadata, Passing passing, int position);
 
-    juce::MidiBuffer& output;
+    OrderedMidiOut& output;
     SlotSwitcher& switcher;
     CatchAndRetrigger& catcher;
     TransportAnchor& anchor;

@@ -304,14 +304,24 @@ Player::Settings Kestrova::readSettings() const noexcept
     return settings;
 }
 
+namespace
+{
+// A request is seldom set: a plain load tells, and only a set one costs the exchange.
+template <typename Value>
+Value take (std::atomic<Value>& request, Value none) noexcept
+{
+    return request.load (std::memory_order_relaxed) == none ? none : request.exchange (none, std::memory_order_acquire);
+}
+} // namespace
+
 Player::Requests Kestrova::takeRequests() noexcept
 {
     Player::Requests requests;
-    requests.stopAll = stopAllRequested.exchange (false);
-    requests.clearInputNotes = clearInputNotesRequested.exchange (false);
-    requests.releaseSustain = releaseSustainRequested.exchange (false);
-    requests.selectSlot = slotRequest.exchange (-1);
-    requests.selectAtOnce = slotAtOnce.exchange (false);
+    requests.stopAll = take (stopAllRequested, false);
+    requests.clearInputNotes = take (clearInputNotesRequested, false);
+    requests.releaseSustain = take (releaseSustainRequested, false);
+    requests.selectSlot = take (slotRequest, -1);
+    requests.selectAtOnce = take (slotAtOnce, false);
     return requests;
 }
 
@@ -321,7 +331,7 @@ void Kestrova::publish (const Player::Report& report) noexcept
     timeSigDenominator.store (report.timeSigDenominator, std::memory_order_relaxed);
     if (report.numHeldNotes >= 0)
         numInputNotes.store (report.numHeldNotes, std::memory_order_relaxed);
-    lastPosition.exchange (report.cursor);
+    lastPosition.store (report.cursor, std::memory_order_relaxed);
     loopPosition.store (report.loopPosition, std::memory_order_relaxed);
     heldRows.write (report.heldRows, report.numHeldRows);
     playingSlot.store (report.playingSlot, std::memory_order_relaxed);

@@ -128,6 +128,34 @@ bool OrderedMidiOut::add (const void* data, int maxBytes, int samplePosition) no
     return true;
 }
 
+void OrderedMidiOut::addShort (juce::uint8 status, juce::uint8 data1, juce::uint8 data2, int samplePosition) noexcept
+{
+    jassert (juce::MidiMessage::getMessageLengthFromFirstByte (status) == 3);
+
+    if (numHeld == (int)entries.size() || numBytesHeld + 3 > bytes.size())
+    {
+        spill();
+
+        if (bytes.size() < 3)
+        {
+            const juce::uint8 data[] { status, data1, data2 };
+            overflow.addEvent (data, 3, samplePosition);
+            ++numSpilled;
+            return;
+        }
+    }
+
+    if (numHeld > 0 && samplePosition < entries[(size_t)numHeld - 1].position)
+        inOrder = false;
+
+    entries[(size_t)numHeld++] = { samplePosition, (std::uint16_t)3, (std::uint32_t)numBytesHeld };
+    auto* d = bytes.data() + numBytesHeld;
+    d[0] = status;
+    d[1] = data1;
+    d[2] = data2;
+    numBytesHeld += 3;
+}
+
 void OrderedMidiOut::writeTo (juce::MidiBuffer& target) noexcept
 {
     if (numSpilled > 0)

@@ -38,6 +38,9 @@ public:
     {
         return add (message.getRawData(), message.getRawDataSize(), samplePosition);
     }
+    // A message of three bytes with a status byte first, such as a note-on or -off: the same as
+    // add with those bytes, without reading the length from them.
+    void addShort (juce::uint8 status, juce::uint8 data1, juce::uint8 data2, int samplePosition) noexcept;
 
     // Adds everything held to the target, as addEvent would have, and starts empty again.
     void writeTo (juce::MidiBuffer& target) noexcept;

@@ -2,13 +2,25 @@
 
 #include <cmath>
 
+namespace
+{
+// Only 1/1 itself: another ratio of one, such as 3/3, takes the divisions, which is how the
+// shortcut is held against them.
+bool isOne (const PatternClock::Clock& clock) noexcept
+{
+    return clock.numerator == 1 && clock.denominator == 1;
+}
+} // namespace
+
 PatternClock::Pass PatternClock::passAt (FineTime time, FineTime loop, const Clock& clock) noexcept
 {
     Pass pass;
     const auto window = clock.reset > 0 ? Fine::floorDiv (time - clock.origin, clock.reset) : FineTime (0);
     pass.base = clock.origin + window * clock.reset;
 
-    const auto position = Fine::floorDiv ((time - pass.base) * clock.numerator, clock.denominator);
+    // At 1x song time is pattern time: the same values as the divisions give, without them.
+    const bool atOne = isOne (clock);
+    const auto position = atOne ? time - pass.base : Fine::floorDiv ((time - pass.base) * clock.numerator, clock.denominator);
     pass.patternStart = Fine::floorDiv (position, loop) * loop;
     auto patternEnd = pass.patternStart + loop;
 
@@ -17,7 +29,7 @@ PatternClock::Pass PatternClock::passAt (FineTime time, FineTime loop, const Clo
     bool cut = false;
     if (clock.reset > 0)
     {
-        const auto resetLength = clock.reset * clock.numerator / clock.denominator;
+        const auto resetLength = atOne ? clock.reset : clock.reset * clock.numerator / clock.denominator;
         if (resetLength <= patternEnd)
         {
             patternEnd = resetLength;
@@ -26,19 +38,26 @@ PatternClock::Pass PatternClock::passAt (FineTime time, FineTime loop, const Clo
     }
 
     pass.patternLength = patternEnd - pass.patternStart;
-    pass.start = pass.base + Fine::ceilDiv (pass.patternStart * clock.denominator, clock.numerator);
-    pass.end = cut ? pass.base + clock.reset : pass.base + Fine::ceilDiv (patternEnd * clock.denominator, clock.numerator);
+    pass.start = pass.base + (atOne ? pass.patternStart : Fine::ceilDiv (pass.patternStart * clock.denominator, clock.numerator));
+    pass.end = cut ? pass.base + clock.reset
+                   : pass.base + (atOne ? patternEnd : Fine::ceilDiv (patternEnd * clock.denominator, clock.numerator));
     pass.key = Fine::ticksBelow (pass.start);
     return pass;
 }
 
 FineTime PatternClock::songTimeOf (const Pass& pass, FineTime offset, const Clock& clock) noexcept
 {
+    if (isOne (clock))
+        return pass.base + pass.patternStart + offset;
+
     return pass.base + Fine::ceilDiv ((pass.patternStart + offset) * clock.denominator, clock.numerator);
 }
 
 FineTime PatternClock::patternOffsetOf (const Pass& pass, FineTime time, const Clock& clock) noexcept
 {
+    if (isOne (clock))
+        return time - pass.base - pass.patternStart;
+
     return Fine::floorDiv ((time - pass.base) * clock.numerator, clock.denominator) - pass.patternStart;
 }
 

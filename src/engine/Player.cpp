@@ -31,7 +31,7 @@ bool playsInPass (const EventNoteData& entry, juce::uint32 seed, juce::int64 pas
 Player::Player()
 {
     // The output buffer is sized up front so that blocks do not allocate.
-    blockOutput.ensureSize (8192);
+    writtenOutput.ensureSize (8192 * 9);
 }
 
 void Player::takeOver (BuiltEvents& rebuilt, int slot) noexcept
@@ -53,6 +53,7 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
     patternClock.setLoopReset (settings.loopResetBeats);
     stopPending = stopPending || requests.stopAll;
     blockOutput.clear();
+    writtenOutput.clear();
     switcher.startBlock();
 
     Block block { transport };
@@ -76,7 +77,8 @@ Player::Report Player::playBlock (const HostTransport::Position& transport, cons
     playInput (block, midi);
     finishBlock (block);
 
-    midi.swapWith (blockOutput);
+    blockOutput.writeTo (writtenOutput);
+    midi.swapWith (writtenOutput);
     return block.report;
 }
 
@@ -278,7 +280,7 @@ juce::int64 Player::loopPositionAfter (int numSamples, bool hostIsPlaying)
     if (time < clock.origin)
         return -1;
 
-    const auto pass = PatternClock::passAt (time, Fine::ofTicks (playingEvents().loopLength), clock);
+    const auto pass = passOf (0, time, Fine::ofTicks (playingEvents().loopLength), clock);
     return Fine::ticksBelow (pass.patternStart + PatternClock::patternOffsetOf (pass, time, clock));
 }
 
@@ -343,6 +345,15 @@ const Groove& Player::grooveFor (int timebase, juce::int64 loopLength) noexcept
     return groove;
 }
 
+const Groove& Player::laneGrooveFor (int lane, int timebase, juce::int64 loopTicks) noexcept
+{
+    const GrooveKey key { grooveKey.swing, grooveKey.stepsPerBeat, grooveKey.gate, timebase, loopTicks };
+    auto& lastOfLane = lane <= (int)laneGrooves.size() ? laneGrooves[(size_t)(lane - 1)] : otherLaneGroove;
+    if (!(lastOfLane.key == key))
+        lastOfLane = { key, Groove (key.swing, key.stepsPerBeat, key.gate, key.timebase, key.loopLength) };
+    return lastOfLane.groove;
+}
+
 //==============================================================================
 void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, juce::int64 end, juce::int64 blockStart,
     std::optional<FineTime> playedUntil, BlockBudget& budget)
@@ -377,11 +388,9 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
         const auto loopTicks = Fine::ticksBelow (loop);
 
         // A row with a loop of its own swings and gates within its own loop.
-        const Groove laneGroove = lane == 0 ? Groove()
-                                            : Groove (grooveKey.swing, grooveKey.stepsPerBeat, grooveKey.gate, timebase, loopTicks);
         const Groove laneBefore = changed ? Groove (previousGrooveKey.swing, previousGrooveKey.stepsPerBeat, previousGrooveKey.gate, timebase, loopTicks)
                                           : Groove();
-        const auto& groove = lane == 0 ? mainGroove : laneGroove;
+        const auto& groove = lane == 0 ? mainGroove : laneGrooveFor (lane, timebase, loopTicks);
         const Groove* before = changed ? &laneBefore : nullptr;
 
         const auto lookBack = juce::jmax (groove.maxDelay(), before != nullptr ? before->maxDelay() : FineTime (0));
@@ -391,7 +400,7 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
         // comes first.
         for (auto t = walkStart; t < walkEnd && budget.passes-- > 0 && budget.messages > 0;)
         {
-            const auto pass = PatternClock::passAt (t, loop, clock);
+            const auto pass = passOf (lane, t, loop, clock);
             const auto passWalkEnd = juce::jmin (walkEnd, pass.end);
             const auto passLength = pass.patternLength;
 

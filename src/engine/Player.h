@@ -6,6 +6,7 @@
 #include "PatternClock.h"
 #include "PatternSlots.h"
 #include "PlayerSettings.h"
+#include "RememberedPass.h"
 #include "SlotSwitcher.h"
 #include "SoundingNotes.h"
 #include "TakeTaker.h"
@@ -82,7 +83,7 @@ public:
 
 private:
     // What one block may still do: a pathological tempo or timebase could make a block span
-    // millions of passes, and every message costs a walk of the output buffer.
+    // millions of passes and messages; the block stops short of them.
     struct BlockBudget
     {
         juce::int64 passes = 0;
@@ -127,8 +128,18 @@ private:
     // window takes up from there instead of from its first sample's time.
     void playWindow (const SampleGrid& grid, bool host, juce::int64 first, juce::int64 end, juce::int64 blockStart,
         std::optional<FineTime> playedUntil, BlockBudget& budget);
+    // The pass of the lane's loop at the time: the pattern's is lane 0, a row's with a loop of
+    // its own the row's number from 1.
+    PatternClock::Pass passOf (int lane, FineTime time, FineTime loop, const PatternClock::Clock& clock) noexcept
+    {
+        return lane < (int)rememberedPasses.size() ? rememberedPasses[(size_t)lane].at (time, loop, clock)
+                                                   : PatternClock::passAt (time, loop, clock);
+    }
     // The swing and gate of the block, made anew only when what they are made of changes.
     const Groove& grooveFor (int timebase, juce::int64 loopLength) noexcept;
+    // The same for a row with a loop of its own (lane from 1), made anew when its loop or the
+    // values change.
+    const Groove& laneGrooveFor (int lane, int timebase, juce::int64 loopTicks) noexcept;
     // Returns the number of messages it added.
     int perform (const PlaybackAction& action, int offset, const Groove& groove);
 
@@ -152,7 +163,8 @@ private:
     }
 
     PatternSlots slots;
-    juce::MidiBuffer blockOutput; // what the block passes on and plays, built while it runs
+    OrderedMidiOut blockOutput { 8192, 65536 }; // what the block passes on and plays, built while it runs
+    juce::MidiBuffer writtenOutput; // the block's output as it leaves, swapped with the host's buffer
     Settings settings; // of the block being played
 
     PatternClock patternClock { slots };
@@ -178,6 +190,14 @@ private:
         }
     };
 
+    struct LaneGroove
+    {
+        GrooveKey key;
+        Groove groove;
+    };
+    std::array<LaneGroove, 16> laneGrooves;
+    LaneGroove otherLaneGroove; // rows past those, made anew whenever their loops differ
+
     Groove groove;
     Groove previousGroove; // the values before the last change, while that change is taken up
     GrooveKey previousGrooveKey;
@@ -188,6 +208,7 @@ private:
     // The pass whose actions are being performed, and its clock.
     PatternClock::Pass playingPass;
     PatternClock::Clock playingClock;
+    std::array<RememberedPass, 9> rememberedPasses;
 
     bool wasPlaying = false;
     bool stopPending = false;

@@ -4,22 +4,22 @@
 
 namespace
 {
-juce::MidiMessage noteOnMessage (int channel, int note, float velocity) noexcept
+void addNoteOn (OrderedMidiOut& output, int channel, int note, float velocity, int offset) noexcept
 {
     // As juce::MidiMessage::noteOn with a float velocity: nearest integer, ties to even, clamped.
     const auto velocityByte = juce::jlimit (0, 127, juce::roundToInt (velocity * 127.0f));
-    return juce::MidiMessage (0x90 + (SoundingNotes::channelOf (channel) - 1), note & 0x7f, velocityByte);
+    output.addShort ((juce::uint8) (0x90 + (SoundingNotes::channelOf (channel) - 1)), (juce::uint8) (note & 0x7f), (juce::uint8)velocityByte, offset);
 }
 
-juce::MidiMessage noteOffMessage (int channel, int note) noexcept
+void addNoteOff (OrderedMidiOut& output, int channel, int note, int offset) noexcept
 {
-    return juce::MidiMessage (0x80 + (SoundingNotes::channelOf (channel) - 1), note & 0x7f, 0);
+    output.addShort ((juce::uint8) (0x80 + (SoundingNotes::channelOf (channel) - 1)), (juce::uint8) (note & 0x7f), 0, offset);
 }
 } // namespace
 
 int SoundingNotes::noteOff (int channel, int note, int offset)
 {
-    output.addEvent (noteOffMessage (channel, note), offset);
+    addNoteOff (output, channel, note, offset);
     playingNotes.markSilent (channel, note);
     return 1;
 }
@@ -27,7 +27,7 @@ int SoundingNotes::noteOff (int channel, int note, int offset)
 int SoundingNotes::strike (int channel, int note, double velocity, int offset)
 {
     const auto messages = numTails > 0 ? endTailOf (channel, note, offset) : 0;
-    output.addEvent (noteOnMessage (channel, note, static_cast<float> (velocity)), offset);
+    addNoteOn (output, channel, note, static_cast<float> (velocity), offset);
     playingNotes.markSounding (channel, note);
     return messages + 1;
 }
@@ -62,7 +62,7 @@ void SoundingNotes::stopAll (BuiltEvents& playing, int offset)
         for (int channel = 1; channel <= PlayingNoteSet::numChannels; ++channel)
             for (int note = 0; note < PlayingNoteSet::numNotes; ++note)
                 if (playingNotes.isSounding (channel, note))
-                    output.addEvent (noteOffMessage (channel, note), offset);
+                    addNoteOff (output, channel, note, offset);
 
     playingNotes.clear();
     numTails = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrderedMidiOut.h"
 #include "PatternClock.h"
 #include "PlayingNoteSet.h"
 #include "TransportAnchor.h"
@@ -13,7 +14,7 @@
 class SoundingNotes
 {
 public:
-    SoundingNotes (juce::MidiBuffer& blockOutput, PatternSlots& slotsToPlay, TransportAnchor& anchorToRead, const PatternClock& clockToRead) noexcept
+    SoundingNotes (OrderedMidiOut& blockOutput, PatternSlots& slotsToPlay, TransportAnchor& anchorToRead, const PatternClock& clockToRead) noexcept
         : output (blockOutput)
         , slots (slotsToPlay)
         , anchor (anchorToRead)
@@ -50,7 +51,7 @@ private:
     // A note-off at the offset for a tail of the note, which is about to be struck anew.
     int endTailOf (int channel, int note, int offset);
 
-    juce::MidiBuffer& output;
+    OrderedMidiOut& output;
     PatternSlots& slots;
     TransportAnchor& anchor;
     const PatternClock& clock;

@@ -35,7 +35,13 @@ int TimelineHandOver::handTo (Player& player) noexcept
     int handed = 0;
     for (int slot = 0; slot < PatternSlots::count; ++slot)
     {
-        auto* rebuilt = pendingEvents[(size_t)slot].exchange (nullptr);
+        // Most blocks find nothing: a plain load tells, and only a published timeline costs the
+        // exchange, whose acquire pairs with the publishing one.
+        auto& pending = pendingEvents[(size_t)slot];
+        if (pending.load (std::memory_order_relaxed) == nullptr)
+            continue;
+
+        auto* rebuilt = pending.exchange (nullptr, std::memory_order_acquire);
         if (rebuilt == nullptr)
             continue;
 

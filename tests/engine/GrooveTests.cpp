@@ -124,3 +124,41 @@ TEST (Groove, GateScalesLengthsUpToTheNextNoteOfTheRowAndTheLoopEnd)
     ratcheted.ratchet = 3;
     EXPECT_EQ (Groove (50, 4, 50, timebase, 96).partLength (ratcheted), ticks (4));
 }
+
+// A loop of billions of ticks takes the wide arithmetic; any loop a host plays the narrow one.
+// Below the shorter loop's swung end, with any pass length, both must place every time alike.
+TEST (Groove, ShortAndHugeLoopsPlaceTimesAlike)
+{
+    juce::Random random (90210);
+    constexpr juce::int64 hugeLength = 1'000'000'000'000;
+    auto below = [&random] (FineTime limit)
+    { return (FineTime)((juce::uint64)random.nextInt64() % (juce::uint64)limit); };
+
+    int numMoved = 0;
+    for (int trial = 0; trial < 20000; ++trial)
+    {
+        const auto swing = Groove::straight + random.nextInt (26);
+        const auto stepsPerBeat = random.nextBool() ? 2 : 4;
+        const auto gate = 10 + random.nextInt (191);
+        const auto timebase = 1 + random.nextInt (960);
+        const auto length = timebase + (juce::int64)random.nextInt (random.nextBool() ? 64 : 2'000'000);
+
+        const Groove narrow (swing, stepsPerBeat, gate, timebase, length);
+        const Groove wide (swing, stepsPerBeat, gate, timebase, hugeLength);
+
+        // Times are whole multiples of fifty fine ticks, below the last whole pair of the loop.
+        const auto pair = 2 * (Fine::ofTicks (timebase) / stepsPerBeat);
+        const auto swungUntil = Fine::ofTicks (length) / pair * pair;
+        const auto time = below (swungUntil / 50) * 50;
+        const auto passLength = random.nextBool() ? Fine::ofTicks (length) : below (Fine::ofTicks (length)) + 1;
+
+        const auto placed = narrow.place (time, passLength);
+        ASSERT_TRUE (placed == wide.place (time, passLength))
+            << "trial " << trial << ": swing " << swing << ", " << stepsPerBeat << " steps a beat, timebase " << timebase << ", loop "
+            << length << ", time " << (juce::int64)time << ", pass " << (juce::int64)passLength;
+        numMoved += placed != time ? 1 : 0;
+    }
+
+    // Most of them were swung, not passed through.
+    EXPECT_GT (numMoved, 10000);
+}

@@ -226,6 +226,54 @@ TEST (OrderedMidiOut, RandomBlocksMatchRepeatedAddEvent)
     }
 }
 
+// The player's notes go in through addShort; sysex and other input passed on through add. Both
+// mixed, into stores roomy, tight and too small for one short message, against addEvent.
+TEST (OrderedMidiOut, ShortMessagesMatchAddEvent)
+{
+    juce::Random random (7031);
+    struct Store
+    {
+        int maxMessages, maxBytes;
+    };
+    for (const auto store : { Store { 4096, 65536 }, Store { 7, 40 }, Store { 5, 2 }, Store { 1, 1 } })
+    {
+        SCOPED_TRACE (store.maxBytes);
+        OrderedMidiOut out (store.maxMessages, store.maxBytes);
+
+        for (int trial = 0; trial < 100; ++trial)
+        {
+            juce::MidiBuffer expected;
+            int position = 0;
+            const auto numMessages = random.nextInt (200);
+            for (int i = 0; i < numMessages; ++i)
+            {
+                position = random.nextInt (5) == 0 ? juce::jmax (0, position - random.nextInt (64)) : position + random.nextInt (8);
+                if (random.nextInt (6) == 0)
+                {
+                    const juce::uint8 sysex[] { 0xf0, (juce::uint8)random.nextInt (128), (juce::uint8)random.nextInt (128), 0xf7 };
+                    expected.addEvent (sysex, 4, position);
+                    out.add (sysex, 4, position);
+                    continue;
+                }
+
+                // Note-offs, note-ons, aftertouch, controllers and pitch bend, on any channel.
+                static constexpr juce::uint8 kinds[] { 0x80, 0x90, 0xa0, 0xb0, 0xe0 };
+                const auto status = (juce::uint8) (kinds[random.nextInt (5)] + random.nextInt (16));
+                const auto data1 = (juce::uint8)random.nextInt (128);
+                const auto data2 = (juce::uint8)random.nextInt (128);
+                const juce::uint8 message[] { status, data1, data2 };
+                expected.addEvent (message, 3, position);
+                out.addShort (status, data1, data2, position);
+            }
+
+            EXPECT_EQ (out.getNumEvents(), expected.getNumEvents());
+            juce::MidiBuffer actual;
+            out.writeTo (actual);
+            ASSERT_EQ (bytesOf (actual), bytesOf (expected)) << "trial " << trial;
+        }
+    }
+}
+
 TEST (OrderedMidiOut, AFullStoreMovesItsMessagesOverAndLosesNone)
 {
     OrderedMidiOut out (8, 64);
