@@ -177,6 +177,20 @@ inline juce::String vst3ParameterId (const juce::String& parameterId)
     return juce::String (hash);
 }
 
+// The plug-in's own state, out of the frame a VST3 host saves it in; none when it cannot be read.
+inline std::unique_ptr<juce::XmlElement> savedPluginState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+    const auto framed = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int)hostState.getSize());
+    if (framed == nullptr || framed->getChildByName ("IComponent") == nullptr)
+        return {};
+
+    juce::MemoryBlock component;
+    component.fromBase64Encoding (framed->getChildByName ("IComponent")->getAllSubText());
+    return juce::parseXML (component.toString());
+}
+
 // The state block of an instance playing a factory preset, written as the plug-in writes it.
 inline juce::MemoryBlock stateWithPreset (const juce::String& presetName, bool octaves, int outputChannel)
 {

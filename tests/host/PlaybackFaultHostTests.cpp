@@ -63,20 +63,6 @@ juce::MemoryBlock stateBlock (const std::vector<Slot>& slots, const std::map<juc
     return block;
 }
 
-// The plug-in's own state, out of the frame the host saves it in.
-std::unique_ptr<juce::XmlElement> savedState (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock hostState;
-    plugin.getStateInformation (hostState);
-    const auto framed = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int)hostState.getSize());
-    if (framed == nullptr || framed->getChildByName ("IComponent") == nullptr)
-        return {};
-
-    juce::MemoryBlock component;
-    component.fromBase64Encoding (framed->getChildByName ("IComponent")->getAllSubText());
-    return juce::parseXML (component.toString());
-}
-
 // A host's transport that the test sets for every block.
 class ScriptedTransport : public juce::AudioPlayHead
 {
@@ -394,7 +380,7 @@ std::map<juce::String, juce::String> selectingNow (const juce::String& slot = "A
 
 juce::String slotAPattern (juce::AudioPluginInstance& plugin)
 {
-    const auto saved = savedState (plugin);
+    const auto saved = savedPluginState (plugin);
     const auto* pattern = saved != nullptr ? saved->getChildByName ("pattern") : nullptr;
     return pattern != nullptr ? pattern->toString() : juce::String();
 }
@@ -485,7 +471,7 @@ TEST_P (FaultSavedSlotHostTest, ASavedStateNamesTheSlotThatPlays)
     { run.transport.rollAt ((double)at / beat); };
     run.until (programSample + 1, GetParam(), song);
 
-    const auto saved = savedState (host->plugin());
+    const auto saved = savedPluginState (host->plugin());
     ASSERT_NE (saved, nullptr);
     EXPECT_EQ (saved->getStringAttribute ("patternSlot"), juce::String ("C"));
 

@@ -57,15 +57,7 @@ juce::MemoryBlock figureState (bool quantise)
 // The edited pattern's notes, from the state the host would save, by start and row.
 std::vector<TakeNote> savedNotes (juce::AudioPluginInstance& plugin)
 {
-    juce::MemoryBlock hostState;
-    plugin.getStateInformation (hostState);
-    const auto framed = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int)hostState.getSize());
-    if (framed == nullptr || framed->getChildByName ("IComponent") == nullptr)
-        return {};
-
-    juce::MemoryBlock component;
-    component.fromBase64Encoding (framed->getChildByName ("IComponent")->getAllSubText());
-    const auto root = juce::parseXML (component.toString());
+    const auto root = savedPluginState (plugin);
     const auto* pattern = root != nullptr ? root->getChildByName ("pattern") : nullptr;
     const auto* notes = pattern != nullptr ? pattern->getChildByName ("notes") : nullptr;
     if (notes == nullptr)
