@@ -117,21 +117,8 @@ public:
         while (position < end)
         {
             const auto size = static_cast<int> (std::min<juce::int64> (blockSize, end - position));
-            juce::AudioBuffer<float> audio (audioData.getArrayOfWritePointers(), audioData.getNumChannels(), size);
-            audio.clear();
-
-            juce::MidiBuffer midi;
-            for (const auto& [at, message] : input)
-                if (at >= position && at < position + size)
-                    midi.addEvent (message, static_cast<int> (at - position));
-
             script (position);
-            plugin.processBlock (audio, midi);
-            checker.feed (midi, size, "block at " + std::to_string (position) + " of " + std::to_string (size));
-
-            for (const auto metadata : midi)
-                played.push_back ({ position + metadata.samplePosition, metadata.getMessage() });
-
+            runBlock (plugin, audioData, input, checker, played, position, size);
             position += size;
         }
     }
@@ -176,6 +163,13 @@ float slotValue (int slot)
 std::string blocksName (const ::testing::TestParamInfo<int>& info)
 {
     return "Blocks" + std::to_string (info.param);
+}
+
+// A case of a table at a block size: the case's name, then the size.
+template <typename Param>
+std::string caseName (const ::testing::TestParamInfo<Param>& info)
+{
+    return std::string (std::get<0> (info.param).name) + "Blocks" + std::to_string (std::get<1> (info.param));
 }
 
 class PlaybackFaultHostTest : public HostTest, public ::testing::WithParamInterface<int>
@@ -301,8 +295,7 @@ TEST_P (FaultShortPassHostTest, PassesShorterThanASongTickAllSound)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, FaultShortPassHostTest, ::testing::Combine (::testing::ValuesIn (shortPassCases), ::testing::Values (1, 512, 8192)),
-    [] (const ::testing::TestParamInfo<FaultShortPassHostTest::ParamType>& info)
-    { return std::string (std::get<0> (info.param).name) + "Blocks" + std::to_string (std::get<1> (info.param)); });
+    caseName<FaultShortPassHostTest::ParamType>);
 
 //==============================================================================
 // Pattern mode, a quarter-beat loop with a note at tick 0. The host reports 100 bpm while it
@@ -451,8 +444,7 @@ TEST_P (FaultNewerSlotChoiceHostTest, ANewerChoiceOfSlotOutlivesAProgramChangesP
 }
 
 INSTANTIATE_TEST_SUITE_P (Choices, FaultNewerSlotChoiceHostTest, ::testing::Combine (::testing::ValuesIn (newerChoiceCases), ::testing::Values (1, 512, 8192)),
-    [] (const ::testing::TestParamInfo<FaultNewerSlotChoiceHostTest::ParamType>& info)
-    { return std::string (std::get<0> (info.param).name) + "Blocks" + std::to_string (std::get<1> (info.param)); });
+    caseName<FaultNewerSlotChoiceHostTest::ParamType>);
 
 // A program change selects C, which plays at once: the state the host saves right after names C,
 // whether or not the timer has passed the choice on, and an instance restored from it plays C.

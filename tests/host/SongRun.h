@@ -79,6 +79,26 @@ struct NoteAt
 
 inline std::ostream& operator<< (std::ostream& os, const NoteAt& n) { return os << n.note << " at " << n.sample; }
 
+// One block of the run through the hosted plug-in: the input due in it goes in at its offset;
+// what comes out goes to the checker and, at its sample of the run, to the list.
+inline void runBlock (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& audioData, const std::vector<Played>& input,
+    StuckNoteChecker& checker, std::vector<Played>& played, juce::int64 position, int size)
+{
+    juce::AudioBuffer<float> audio (audioData.getArrayOfWritePointers(), audioData.getNumChannels(), size);
+    audio.clear();
+
+    juce::MidiBuffer midi;
+    for (const auto& [at, message] : input)
+        if (at >= position && at < position + size)
+            midi.addEvent (message, static_cast<int> (at - position));
+
+    plugin.processBlock (audio, midi);
+    checker.feed (midi, size, "block at " + std::to_string (position) + " of " + std::to_string (size));
+
+    for (const auto metadata : midi)
+        played.push_back ({ position + metadata.samplePosition, metadata.getMessage() });
+}
+
 // Blocks through the hosted plug-in at 48 kHz, the input placed at samples of the run; everything
 // that comes out goes to the checker and, at its sample of the run, to the list.
 class SongRun
@@ -99,21 +119,8 @@ public:
 
     void block (int size)
     {
-        juce::AudioBuffer<float> audio (audioData.getArrayOfWritePointers(), audioData.getNumChannels(), size);
-        audio.clear();
-
-        juce::MidiBuffer midi;
-        for (const auto& [at, message] : input)
-            if (at >= position && at < position + size)
-                midi.addEvent (message, static_cast<int> (at - position));
-
         transport.sample = position;
-        plugin.processBlock (audio, midi);
-        checker.feed (midi, size, "block at " + std::to_string (position) + " of " + std::to_string (size));
-
-        for (const auto metadata : midi)
-            played.push_back ({ position + metadata.samplePosition, metadata.getMessage() });
-
+        runBlock (plugin, audioData, input, checker, played, position, size);
         position += size;
     }
 
