@@ -151,16 +151,3 @@ void BM_Vst3SteadyBlock (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_Vst3SteadyBlock)->ArgNames ({ "kestrova" })->Arg (0)->Arg (1)->Unit (benchmark::kNanosecond);
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
