@@ -54,6 +54,14 @@ constexpr FineTime ceilDiv (FineTime value, FineTime divisor) noexcept
 // Whole ticks, held within the 64-bit tick range.
 constexpr juce::int64 ticksBelow (FineTime time) noexcept
 {
+    // A constant divisor: a multiplication, where the time fits.
+    if (fitsIn64 (time))
+    {
+        const auto v = static_cast<juce::int64> (time);
+        const auto q = v / perTick;
+        return (v % perTick != 0 && v < 0) ? q - 1 : q;
+    }
+
     const auto ticks = floorDiv (time, perTick);
     if (ticks > std::numeric_limits<juce::int64>::max())
         return std::numeric_limits<juce::int64>::max();

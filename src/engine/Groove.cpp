@@ -16,6 +16,7 @@ Groove::Groove (int swingPercent, int stepsPerBeat, int gatePercent, int timebas
         swing = straight;
 
     narrow = swungUntil < (FineTime (1) << 55);
+    delay = (swing - straight) * step / 50;
 }
 
 FineTime Groove::place (FineTime time, FineTime passLength) const noexcept

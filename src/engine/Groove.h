@@ -34,7 +34,7 @@ public:
     }
 
     // The furthest swing moves any time.
-    FineTime maxDelay() const noexcept { return (swing - straight) * step / 50; }
+    FineTime maxDelay() const noexcept { return delay; }
 
 private:
     int swing = straight;
@@ -43,6 +43,7 @@ private:
     // Swing acts on whole pairs of steps; the pair that the loop end cuts plays straight, so
     // nothing is pushed past the end of the pass.
     FineTime swungUntil = 0;
+    FineTime delay = 0; // kept: every window asks, and it is a wide division
     juce::int64 loopLength = 0;
     // Every loop a host can play fits 64 bits with room for the swing's products; only a loop
     // of billions of ticks needs the wide arithmetic.

@@ -7,8 +7,15 @@ void HeldRowsMirror::write (const Rows& rows, int numRows) noexcept
 {
     // Only the words that hold rows count: a read goes no further.
     const auto numWords = (size_t)juce::jlimit (0, (int)rows.size(), (numRows + 7) / 8);
-    if (numRows == numWritten && std::equal (rows.begin(), rows.begin() + (std::ptrdiff_t)numWords, written.begin()))
-        return;
+    // Nearly every block: the same rows as the last, in a word or two (a loop, not a memcmp call).
+    if (numRows == numWritten)
+    {
+        size_t same = 0;
+        while (same < numWords && rows[same] == written[same])
+            ++same;
+        if (same == numWords)
+            return;
+    }
 
     written = rows;
     numWritten = numRows;

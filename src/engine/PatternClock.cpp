@@ -91,13 +91,13 @@ PatternClock::Clock PatternClock::clockFor (int slot, bool host) const noexcept
 
 bool PatternClock::isNewRate (int numerator, int denominator) const noexcept
 {
-    return FineTime (juce::jmax (1, numerator)) != rateNumerator || FineTime (juce::jmax (1, denominator)) != rateDenominator;
+    return juce::jmax (1, numerator) != rateNumerator || juce::jmax (1, denominator) != rateDenominator;
 }
 
 void PatternClock::setRate (int numerator, int denominator) noexcept
 {
-    rateNumerator = FineTime (juce::jmax (1, numerator));
-    rateDenominator = FineTime (juce::jmax (1, denominator));
+    rateNumerator = juce::jmax (1, numerator);
+    rateDenominator = juce::jmax (1, denominator);
 }
 
 void PatternClock::restartSlot (int slot, FineTime origin, int timebase) noexcept

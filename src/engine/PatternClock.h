@@ -13,7 +13,7 @@ public:
     {
         FineTime origin = 0;
         FineTime reset = 0; // of song time; 0 for none
-        FineTime numerator = 1, denominator = 1; // the rate
+        juce::int64 numerator = 1, denominator = 1; // the rate
     };
 
     // One pass of a loop: where it starts and ends in song time, the reset window's start, and the
@@ -47,8 +47,8 @@ public:
     // A new rate moves the pattern to where it puts it, as a jump does.
     bool isNewRate (int numerator, int denominator) const noexcept;
     void setRate (int numerator, int denominator) noexcept;
-    FineTime getRateNumerator() const noexcept { return rateNumerator; }
-    FineTime getRateDenominator() const noexcept { return rateDenominator; }
+    juce::int64 getRateNumerator() const noexcept { return rateNumerator; }
+    juce::int64 getRateDenominator() const noexcept { return rateDenominator; }
 
     // A restart puts the slot's pattern start at the origin, in its ticks of the timebase, while
     // the host plays; a new run of the transport follows the song again.
@@ -63,7 +63,7 @@ private:
     double loopResetBeats = 0.0;
 
     // The rate in use, which a new one replaces as a jump does.
-    FineTime rateNumerator = 1, rateDenominator = 1;
+    juce::int64 rateNumerator = 1, rateDenominator = 1;
 
     bool restarted = false;
     std::array<FineTime, PatternSlots::count> restartOrigin {};

@@ -247,11 +247,17 @@ void Player::finishBlock (Block& block)
     const auto playingSlot = switcher.getPlayingSlot();
     auto& report = block.report;
 
-    report.cursor = wasPlaying ? anchor.cursorAfter (block.numSamples, block.transport.ppqPosition, host, block.ownClock, playingSlot) : 0;
+    if (wasPlaying)
+    {
+        const auto& grid = anchor.gridFor (playingSlot, host);
+        const auto endTime = grid.isValid() ? std::optional<FineTime> (grid.timeAt (anchor.blockStart (host) + block.numSamples))
+                                            : std::nullopt;
+        report.cursor = anchor.cursorAfter (endTime, block.transport.ppqPosition, block.ownClock, playingSlot);
 
-    // Where in its loop the pattern stands at the block's end, for the editor's cursor.
-    if (wasPlaying && playingEvents().loopLength > 0)
-        report.loopPosition = loopPositionAfter (block.numSamples, host);
+        // Where in its loop the pattern stands at the block's end, for the editor's cursor.
+        if (playingEvents().loopLength > 0)
+            report.loopPosition = loopPositionAt (endTime, host);
+    }
 
     anchor.advance (block.numSamples, block.hostMoves, playingSlot);
     switcher.endBlock (block.numSamples);
@@ -268,20 +274,17 @@ void Player::finishBlock (Block& block)
     report.changed = report.changed || switcher.hasSwitched() || report.slotByProgram >= 0;
 }
 
-juce::int64 Player::loopPositionAfter (int numSamples, bool hostIsPlaying)
+juce::int64 Player::loopPositionAt (std::optional<FineTime> time, bool hostIsPlaying)
 {
-    const auto playingSlot = switcher.getPlayingSlot();
-    const auto& grid = anchor.gridFor (playingSlot, hostIsPlaying);
-    if (!grid.isValid())
+    if (!time.has_value())
         return -1;
 
-    const auto clock = patternClock.clockFor (playingSlot, hostIsPlaying);
-    const auto time = grid.timeAt (anchor.blockStart (hostIsPlaying) + numSamples);
-    if (time < clock.origin)
+    const auto clock = patternClock.clockFor (switcher.getPlayingSlot(), hostIsPlaying);
+    if (*time < clock.origin)
         return -1;
 
-    const auto pass = passOf (0, time, Fine::ofTicks (playingEvents().loopLength), clock);
-    return Fine::ticksBelow (pass.patternStart + PatternClock::patternOffsetOf (pass, time, clock));
+    const auto pass = passOf (0, *time, Fine::ofTicks (playingEvents().loopLength), clock);
+    return Fine::ticksBelow (pass.patternStart + PatternClock::patternOffsetOf (pass, *time, clock));
 }
 
 //==============================================================================
@@ -339,7 +342,6 @@ const Groove& Player::grooveFor (int timebase, juce::int64 loopLength) noexcept
         previousGroove = groove;
         previousGrooveKey = grooveKey;
         groove = Groove (key.swing, key.stepsPerBeat, key.gate, key.timebase, key.loopLength);
-        grooveMaxDelay = groove.maxDelay();
         grooveKey = key;
     }
     return groove;
@@ -394,7 +396,8 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
         const Groove* before = changed ? &laneBefore : nullptr;
 
         const auto lookBack = juce::jmax (groove.maxDelay(), before != nullptr ? before->maxDelay() : FineTime (0));
-        const auto walkStart = juce::jmax (clock.origin, after - Fine::ceilDiv (lookBack * clock.denominator, clock.numerator));
+        const auto reach = lookBack > 0 ? Fine::ceilDiv (lookBack * clock.denominator, clock.numerator) : FineTime (0);
+        const auto walkStart = juce::jmax (clock.origin, after - reach);
 
         // Walk the song's time pass by pass: each pass of the loop, cut short where a loop reset
         // comes first.
@@ -476,12 +479,15 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
                 }
             }
 
-            std::sort (actions.begin(), actions.end());
+            if (!actions.empty())
+            {
+                std::sort (actions.begin(), actions.end());
 
-            playingPass = pass;
-            playingClock = clock;
-            for (const auto& action : actions)
-                budget.messages -= perform (action, static_cast<int> (action.sample - blockStart), groove);
+                playingPass = pass;
+                playingClock = clock;
+                for (const auto& action : actions)
+                    budget.messages -= perform (action, static_cast<int> (action.sample - blockStart), groove);
+            }
 
             t = passWalkEnd;
         }

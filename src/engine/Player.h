@@ -120,7 +120,8 @@ private:
     void finishBlock (Block& block);
 
     bool clockRuns (const Block& block) const noexcept { return block.hostIsPlaying || (block.ownClock && router.anyHeld()); }
-    juce::int64 loopPositionAfter (int numSamples, bool hostIsPlaying);
+    // Where in its loop the pattern stands at the time (none: the grid cannot place it).
+    juce::int64 loopPositionAt (std::optional<FineTime> time, bool hostIsPlaying);
 
     // Plays the events of the playing slot whose samples, counted from the grid's anchor, lie in
     // [first, end); blockStart is the anchor's count at the block's first sample. playedUntil, when
@@ -204,7 +205,6 @@ private:
     GrooveKey grooveKey;
     bool grooveChanged = false;
     juce::uint32 lastWindowEpoch = 0; // the run the last window played in
-    FineTime grooveMaxDelay = 0;
     // The pass whose actions are being performed, and its clock.
     PatternClock::Pass playingPass;
     PatternClock::Clock playingClock;

@@ -171,6 +171,8 @@ bool SampleGrid::set (double sampleRate, double bpm, int timebase, double anchor
     anchor = product;
     exact = true;
     small = n < below62 && d < below62 && anchor > -below62 && anchor < below62;
+    stepTime = d / n;
+    stepRemainder = d % n;
     return true;
 }
 
@@ -191,32 +193,52 @@ FineTime SampleGrid::timeAt (juce::int64 sample) const noexcept
     // A block asks for the times at its last sample and the one after; the next block asks for
     // that last one again.
     for (const auto& known : recentTimes)
-        if (known.has_value() && known->first == sample)
-            return known->second;
+        if (known.valid && known.sample == sample)
+            return known.time;
 
-    const auto time = computeTimeAt (sample);
-    recentTimes[nextRecent].emplace (sample, time);
+    // The sample after the last one asked for takes a step, not a division.
+    const auto& last = recentTimes[nextRecent ^ 1];
+    KnownTime next;
+    if (last.valid && last.remainder >= 0 && sample > last.sample && sample - last.sample == 1 && sample < below62)
+    {
+        next = { sample, last.time + stepTime, last.remainder + stepRemainder, true };
+        if (next.remainder >= numerator)
+        {
+            next.remainder -= numerator;
+            ++next.time;
+        }
+    }
+    else
+    {
+        next = computeTimeAt (sample);
+    }
+
+    recentTimes[nextRecent] = next;
     nextRecent ^= 1;
-    return time;
+    return next.time;
 }
 
-FineTime SampleGrid::computeTimeAt (juce::int64 sample) const noexcept
+SampleGrid::KnownTime SampleGrid::computeTimeAt (juce::int64 sample) const noexcept
 {
     // Factors below 2^62 leave the sum well inside 128 bits: what the checked path gives, sooner.
     if (small && sample > -below62 && sample < below62)
-        return Fine::floorDiv (sample * denominator + anchor, numerator);
+    {
+        const auto scaled = sample * denominator + anchor;
+        const auto time = Fine::floorDiv (scaled, numerator);
+        return { sample, time, scaled - time * numerator, true };
+    }
 
     if (exact)
     {
         FineTime scaled = 0;
         if (multiply (sample, denominator, scaled) && add (scaled, anchor, scaled))
-            return Fine::floorDiv (scaled, numerator);
+            return { sample, Fine::floorDiv (scaled, numerator), -1, true };
     }
 
     const auto time = std::floor (anchorTime + static_cast<long double> (sample) / samplesPerFine);
     if (! (time > static_cast<long double> (Fine::minTime)))
-        return Fine::minTime;
+        return { sample, Fine::minTime, -1, true };
     if (! (time < static_cast<long double> (Fine::maxTime)))
-        return Fine::maxTime;
-    return static_cast<FineTime> (time);
+        return { sample, Fine::maxTime, -1, true };
+    return { sample, static_cast<FineTime> (time), -1, true };
 }

@@ -29,12 +29,19 @@ public:
     static constexpr juce::int64 sampleLimit = juce::int64 (1) << 62;
 
 private:
-    FineTime computeTimeAt (juce::int64 sample) const noexcept;
+    struct KnownTime
+    {
+        juce::int64 sample = 0;
+        FineTime time = 0;
+        FineTime remainder = -1; // of the exact division, or -1 where it was not made
+        bool valid = false;
+    };
+    KnownTime computeTimeAt (juce::int64 sample) const noexcept;
 
     bool valid = false;
 
     // The last two times asked for, at their samples.
-    mutable std::array<std::optional<std::pair<juce::int64, FineTime>>, 2> recentTimes;
+    mutable std::array<KnownTime, 2> recentTimes;
     mutable size_t nextRecent = 0;
 
     // Exact form: a sample is (time * numerator - anchor) / denominator.
@@ -43,6 +50,9 @@ private:
     FineTime denominator = 1;
     FineTime anchor = 0;
     bool small = false; // numerator, denominator and anchor below 2^62
+    // One sample on in the exact form: the time grows by the whole part, the remainder by the rest.
+    FineTime stepTime = 0;
+    FineTime stepRemainder = 0;
 
     // For tempi and positions whose exact form would not fit: close, not exact.
     long double samplesPerFine = 0;

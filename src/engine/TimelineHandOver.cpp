@@ -17,8 +17,10 @@ void TimelineHandOver::publish (int slot, std::unique_ptr<BuiltEvents> rebuilt)
         freeRetired();
     }
 
-    // Only this exchange can see the timeline it replaces.
+    // Only this exchange can see the timeline it replaces. The bit comes after it, so a block
+    // that sees the bit finds the timeline.
     delete pendingEvents[(size_t)slot].exchange (rebuilt.release());
+    pendingSlots.fetch_or (juce::uint32 (1) << slot, std::memory_order_release);
 }
 
 void TimelineHandOver::freeRetired()
@@ -32,16 +34,19 @@ void TimelineHandOver::freeRetired()
 
 int TimelineHandOver::handTo (Player& player) noexcept
 {
+    // Most blocks find nothing: one plain load tells, and only a publication costs the
+    // exchanges, whose acquires pair with the publishing ones.
+    if (pendingSlots.load (std::memory_order_relaxed) == 0)
+        return 0;
+
+    const auto published = pendingSlots.exchange (0, std::memory_order_acquire);
     int handed = 0;
     for (int slot = 0; slot < PatternSlots::count; ++slot)
     {
-        // Most blocks find nothing: a plain load tells, and only a published timeline costs the
-        // exchange, whose acquire pairs with the publishing one.
-        auto& pending = pendingEvents[(size_t)slot];
-        if (pending.load (std::memory_order_relaxed) == nullptr)
+        if ((published & (juce::uint32 (1) << slot)) == 0)
             continue;
 
-        auto* rebuilt = pending.exchange (nullptr, std::memory_order_acquire);
+        auto* rebuilt = pendingEvents[(size_t)slot].exchange (nullptr, std::memory_order_acquire);
         if (rebuilt == nullptr)
             continue;
 

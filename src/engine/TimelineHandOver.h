@@ -33,6 +33,7 @@ private:
     void freeRetired();
 
     std::array<std::atomic<BuiltEvents*>, PatternSlots::count> pendingEvents {};
+    std::atomic<juce::uint32> pendingSlots { 0 }; // a bit for each slot published since the last block looked
     juce::AbstractFifo retiredFifo { 2 * PatternSlots::count };
     std::array<BuiltEvents*, 2 * PatternSlots::count> retiredEvents {};
     std::mutex retiredMutex; // between rebuilding threads; never taken by the audio thread

@@ -118,13 +118,11 @@ std::optional<FineTime> TransportAnchor::carriedOnFrom (bool host, int timebase)
     return std::nullopt;
 }
 
-juce::int64 TransportAnchor::cursorAfter (int numSamples, double ppqPosition, bool host, bool ownClock, int playingSlot)
+juce::int64 TransportAnchor::cursorAfter (std::optional<FineTime> endTime, double ppqPosition, bool ownClock, int playingSlot) const noexcept
 {
-    const auto& grid = gridFor (playingSlot, host);
-
     juce::int64 cursor = 0;
-    if (grid.isValid())
-        cursor = Fine::ticksBelow (grid.timeAt (blockStart (host) + numSamples) + Fine::perTick - 1);
+    if (endTime.has_value())
+        cursor = Fine::ticksBelow (*endTime + Fine::perTick - 1);
     else if (const auto tick = std::floor (slots[playingSlot].timebase * ppqPosition); std::abs (tick) < 4.0e18)
         cursor = static_cast<juce::int64> (tick);
 

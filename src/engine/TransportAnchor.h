@@ -49,8 +49,8 @@ public:
     double bpmOf (bool host) const noexcept { return host ? anchorBpm : ownBpm; }
     double sampleRateOf (bool host) const noexcept { return host ? anchorRate : ownRate; }
 
-    // The first tick at or after the block's end.
-    juce::int64 cursorAfter (int numSamples, double ppqPosition, bool host, bool ownClock, int playingSlot);
+    // The first tick at or after the block's end, the time there if the grid places it.
+    juce::int64 cursorAfter (std::optional<FineTime> endTime, double ppqPosition, bool ownClock, int playingSlot) const noexcept;
 
     // Samples played before this block.
     juce::int64 getBlockFirstSample() const noexcept { return blockFirstSample; }

@@ -85,6 +85,49 @@ TEST (SampleGrid, TimeAtASampleIsTheInverse)
     }
 }
 
+// The sample after the last one asked for is stepped to, not divided for: walks of single samples,
+// jumps and returns on random grids must give what a grid that never stepped gives.
+TEST (SampleGrid, ASteppedTimeIsTheDividedTime)
+{
+    juce::Random random (1234);
+    const double rates[] = { 44100.0, 48000.0, 96000.0, 22050.5 };
+    const double tempi[] = { 120.0, 133.7, 87.0, 300.0, 120.1, 20.0 };
+    const int timebases[] = { 1, 4, 7, 96, 960 };
+
+    for (int trial = 0; trial < 200; ++trial)
+    {
+        const auto rate = rates[random.nextInt (4)];
+        const auto bpm = tempi[random.nextInt (6)];
+        const auto timebase = timebases[random.nextInt (5)];
+        const auto anchorBeats = random.nextInt (3) == 0 ? 0.0 : (random.nextDouble() - 0.3) * std::pow (10.0, random.nextInt (10));
+
+        SampleGrid grid;
+        ASSERT_TRUE (grid.set (rate, bpm, timebase, anchorBeats));
+
+        auto sample = (juce::int64) (random.nextInt64() % 1000000);
+        for (int call = 0; call < 300; ++call)
+        {
+            switch (random.nextInt (4))
+            {
+            case 0:
+                sample += random.nextInt (5000) - 1000;
+                break;
+            case 1:
+                sample = random.nextInt64() >> (1 + random.nextInt (40));
+                break;
+            default:
+                sample += 1;
+                break;
+            }
+
+            SampleGrid fresh;
+            ASSERT_TRUE (fresh.set (rate, bpm, timebase, anchorBeats));
+            ASSERT_TRUE (grid.timeAt (sample) == fresh.timeAt (sample))
+                << rate << " Hz, " << bpm << " bpm, timebase " << timebase << ", from beat " << anchorBeats << ", sample " << sample;
+        }
+    }
+}
+
 // The grid remembers the last times it gave; a grid set anew at another tempo or place must not
 // give them again.
 TEST (SampleGrid, ASetGridForgetsTheTimesItGaveBefore)
