@@ -333,7 +333,8 @@ void Kestrova::publish (const Player::Report& report) noexcept
         numInputNotes.store (report.numHeldNotes, std::memory_order_relaxed);
     lastPosition.store (report.cursor, std::memory_order_relaxed);
     loopPosition.store (report.loopPosition, std::memory_order_relaxed);
-    heldRows.write (report.heldRows, report.numHeldRows);
+    if (report.held != nullptr)
+        heldRows.write (report.held->rows, report.held->numRows);
     playingSlot.store (report.playingSlot, std::memory_order_relaxed);
     queuedSlot.store (report.queuedSlot, std::memory_order_relaxed);
     taking.store (report.taking, std::memory_order_relaxed);

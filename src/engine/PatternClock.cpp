@@ -67,7 +67,7 @@ FineTime PatternClock::laneLoop (const BuiltEvents& events, int lane) noexcept
     return Fine::ofTicks (length);
 }
 
-PatternClock::Clock PatternClock::clockFor (int slot, bool host) const noexcept
+PatternClock::Clock PatternClock::workOutClock (int slot, bool host) const noexcept
 {
     const auto timebase = slots[slot].timebase;
 
@@ -86,6 +86,11 @@ PatternClock::Clock PatternClock::clockFor (int slot, bool host) const noexcept
             : origin;
     }
 
+    lastClock = clock;
+    lastSlot = slot;
+    lastHost = host;
+    lastTimebase = timebase;
+    lastChanges = changes;
     return clock;
 }
 
@@ -98,6 +103,7 @@ void PatternClock::setRate (int numerator, int denominator) noexcept
 {
     rateNumerator = juce::jmax (1, numerator);
     rateDenominator = juce::jmax (1, denominator);
+    ++changes;
 }
 
 void PatternClock::restartSlot (int slot, FineTime origin, int timebase) noexcept
@@ -105,6 +111,7 @@ void PatternClock::restartSlot (int slot, FineTime origin, int timebase) noexcep
     restarted = true;
     restartOrigin[(size_t)slot] = origin;
     restartTimebase[(size_t)slot] = timebase;
+    ++changes;
 }
 
 juce::int64 PatternClock::resetLengthFor (int timebase) const noexcept

@@ -39,10 +39,21 @@ public:
     // The loop of the pattern (lane 0) or of a row with a loop of its own.
     static FineTime laneLoop (const BuiltEvents& events, int lane) noexcept;
 
-    Clock clockFor (int slot, bool host) const noexcept;
+    Clock clockFor (int slot, bool host) const noexcept
+    {
+        // Asked more than once a block, and changed only by a setting, a restart or a rebuild.
+        if (slot == lastSlot && host == lastHost && changes == lastChanges && slots[slot].timebase == lastTimebase)
+            return lastClock;
+        return workOutClock (slot, host);
+    }
 
     // Of the block's settings.
-    void setLoopReset (double beats) noexcept { loopResetBeats = beats; }
+    void setLoopReset (double beats) noexcept
+    {
+        if (beats != loopResetBeats)
+            ++changes;
+        loopResetBeats = beats;
+    }
 
     // A new rate moves the pattern to where it puts it, as a jump does.
     bool isNewRate (int numerator, int denominator) const noexcept;
@@ -54,9 +65,14 @@ public:
     // the host plays; a new run of the transport follows the song again.
     void restartSlot (int slot, FineTime origin, int timebase) noexcept;
     FineTime restartOriginOf (int slot) const noexcept { return restartOrigin[(size_t)slot]; }
-    void forgetRestart() noexcept { restarted = false; }
+    void forgetRestart() noexcept
+    {
+        restarted = false;
+        ++changes;
+    }
 
 private:
+    Clock workOutClock (int slot, bool host) const noexcept;
     juce::int64 resetLengthFor (int timebase) const noexcept;
 
     const PatternSlots& slots;
@@ -68,6 +84,14 @@ private:
     bool restarted = false;
     std::array<FineTime, PatternSlots::count> restartOrigin {};
     std::array<int, PatternSlots::count> restartTimebase {};
+
+    // The last clock worked out, and what it was worked out from.
+    juce::uint32 changes = 0;
+    mutable Clock lastClock;
+    mutable int lastSlot = -1;
+    mutable bool lastHost = false;
+    mutable int lastTimebase = 0;
+    mutable juce::uint32 lastChanges = 0;
 
     JUCE_DECLARE_NON_COPYABLE (PatternClock)
 };

@@ -263,10 +263,7 @@ void Player::finishBlock (Block& block)
     switcher.endBlock (block.numSamples);
     catcher.endBlock();
 
-    const auto& held = router.heldNotes();
-    report.heldNoteBits = held.bits;
-    report.heldRows = held.rows;
-    report.numHeldRows = held.numRows;
+    report.held = &router.heldNotes();
     report.playingSlot = playingSlot;
     report.queuedSlot = switcher.getQueuedSlot();
     report.slotByProgram = switcher.getSlotByProgram();

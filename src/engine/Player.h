@@ -52,10 +52,9 @@ public:
         juce::int64 cursor = 0; // the first tick at or after the block's end, 0 while stopped
         juce::int64 loopPosition = -1; // the pattern's tick there since it last started over; -1 for none
         int numHeldNotes = -1; // as of the last stretch that played with keys held; -1 if none did
-        std::array<juce::uint64, 2> heldNoteBits {};
-        // The held notes in row order, eight to a word from its lowest byte up.
-        std::array<juce::uint64, 16> heldRows {};
-        int numHeldRows = 0;
+        // The keys held at the block's end: their bits, and their notes in row order, eight to a
+        // word from its lowest byte up. The player's own, until its next block.
+        const InputRouter::HeldNotes* held = nullptr;
         int timeSigNumerator = 4;
         int timeSigDenominator = 4;
         bool changed = false; // played, stopped playing, or switched

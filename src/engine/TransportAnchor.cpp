@@ -89,23 +89,18 @@ void TransportAnchor::startOwnClockAt (int position) noexcept
     ++strikeEpoch;
 }
 
-const SampleGrid& TransportAnchor::gridFor (int slot, bool host) noexcept
+const SampleGrid& TransportAnchor::setGrid (int slot, bool host) noexcept
 {
     auto& slotGrid = (host ? hostGrids : ownGrids)[(size_t)slot];
     const auto timebase = slots[slot].timebase;
-    const auto version = host ? hostVersion : ownVersion;
 
-    if (slotGrid.version != version || slotGrid.timebase != timebase)
-    {
-        if (host)
-            slotGrid.grid.set (anchorRate, anchorBpm, timebase, anchorPpq);
-        else
-            slotGrid.grid.set (ownRate, ownBpm, timebase, ownAnchorPpq);
+    if (host)
+        slotGrid.grid.set (anchorRate, anchorBpm, timebase, anchorPpq);
+    else
+        slotGrid.grid.set (ownRate, ownBpm, timebase, ownAnchorPpq);
 
-        slotGrid.version = version;
-        slotGrid.timebase = timebase;
-    }
-
+    slotGrid.version = host ? hostVersion : ownVersion;
+    slotGrid.timebase = timebase;
     return slotGrid.grid;
 }
 

@@ -40,7 +40,14 @@ public:
     void startOwnClockAt (int position) noexcept;
 
     // The grid that places the slot's ticks, on the host's anchor or the own clock's.
-    const SampleGrid& gridFor (int slot, bool host) noexcept;
+    const SampleGrid& gridFor (int slot, bool host) noexcept
+    {
+        // Asked several times a block, and set again only when the anchor or the timebase changes.
+        auto& slotGrid = (host ? hostGrids : ownGrids)[(size_t)slot];
+        if (slotGrid.version == (host ? hostVersion : ownVersion) && slotGrid.timebase == slots[slot].timebase)
+            return slotGrid.grid;
+        return setGrid (slot, host);
+    }
     // The anchor's count at the block's first sample.
     juce::int64 blockStart (bool host) const noexcept { return host ? hostSample : ownClockSample; }
     // Where the transport went on at a new tempo, the latest time the last block played, in the
@@ -61,6 +68,8 @@ public:
     void newStrikeEpoch() noexcept { ++strikeEpoch; }
 
 private:
+    const SampleGrid& setGrid (int slot, bool host) noexcept;
+
     // Set again only when the anchor or the slot's timebase changes.
     struct SlotGrid
     {

@@ -100,8 +100,9 @@ TEST (Player, PlaysOnExactSamplesFromPlainValuesWhateverTheBlocks)
         ASSERT_GE (played.size(), expected.size());
         EXPECT_EQ (std::vector<NoteAt> (played.begin(), played.begin() + (long)expected.size()), expected);
         EXPECT_EQ (blocks.lastReport.numHeldNotes, 2);
-        EXPECT_EQ (blocks.lastReport.heldNoteBits[0], juce::uint64 (1) << 60);
-        EXPECT_EQ (blocks.lastReport.heldNoteBits[1], juce::uint64 (1)); // note 64
+        ASSERT_NE (blocks.lastReport.held, nullptr);
+        EXPECT_EQ (blocks.lastReport.held->bits[0], juce::uint64 (1) << 60);
+        EXPECT_EQ (blocks.lastReport.held->bits[1], juce::uint64 (1)); // note 64
     }
 }
 
