@@ -30,7 +30,11 @@ public:
     // fifty fine ticks, so that swing still places them exactly.
     FineTime partLength (const EventNoteData& entry) const noexcept
     {
-        return (gatedEnd (entry) - Fine::ofTicks (entry.start)) / juce::jlimit (1, 8, entry.ratchet);
+        const auto length = gatedEnd (entry) - Fine::ofTicks (entry.start);
+        const auto parts = juce::jlimit (1, 8, entry.ratchet);
+        if (parts == 1)
+            return length;
+        return Fine::fitsIn64 (length) ? FineTime (static_cast<juce::int64> (length) / parts) : length / parts;
     }
 
     // The furthest swing moves any time.

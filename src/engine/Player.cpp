@@ -44,6 +44,7 @@ void Player::takeOver (BuiltEvents& rebuilt, int slot) noexcept
         stopPending = true;
 
     std::swap (events, rebuilt);
+    ++timelinesTaken;
 }
 
 Player::Report Player::playBlock (const HostTransport::Position& transport, const Settings& blockSettings,
@@ -340,6 +341,7 @@ const Groove& Player::grooveFor (int timebase, juce::int64 loopLength) noexcept
         previousGrooveKey = grooveKey;
         groove = Groove (key.swing, key.stepsPerBeat, key.gate, key.timebase, key.loopLength);
         grooveKey = key;
+        ++grooveValues;
     }
     return groove;
 }
@@ -377,11 +379,23 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
     const auto until = grid.timeAt (end - 1) + 1;
     const auto walkEnd = until + 2 * Fine::perTick;
 
+    const QuietLane::Key quietKey { anchor.getStrikeEpoch(), timelinesTaken, grooveValues, clock, host };
+
     for (int lane = 0; lane <= (int)builtEvents.lanes.size(); ++lane)
     {
         const auto loop = PatternClock::laneLoop (builtEvents, lane);
         if (loop <= 0)
             continue;
+
+        // Right after a change of the values, times move: every loop is walked.
+        auto* quiet = skipsQuietLanes && lane < (int)quietLanes.size() ? &quietLanes[(size_t)lane] : nullptr;
+        if (quiet != nullptr && changed)
+            quiet->forget();
+        if (quiet != nullptr && !changed && quiet->isQuiet (quietKey, after, until))
+        {
+            ++walksSkipped;
+            continue;
+        }
 
         const auto& events = lane == 0 ? builtEvents.events : builtEvents.lanes[(size_t)(lane - 1)].events;
         const auto loopTicks = Fine::ticksBelow (loop);
@@ -396,10 +410,17 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
         const auto reach = lookBack > 0 ? Fine::ceilDiv (lookBack * clock.denominator, clock.numerator) : FineTime (0);
         const auto walkStart = juce::jmax (clock.origin, after - reach);
 
+        // The earliest time after the window that the walk sees, for the windows to come.
+        auto nextDue = Fine::maxTime;
+        bool walked = false;
+        bool struck = false; // a strike gives its entry the times that later windows see
+
         // Walk the song's time pass by pass: each pass of the loop, cut short where a loop reset
         // comes first.
-        for (auto t = walkStart; t < walkEnd && budget.passes-- > 0 && budget.messages > 0;)
+        auto t = walkStart;
+        for (; t < walkEnd && budget.passes-- > 0 && budget.messages > 0;)
         {
+            walked = true;
             const auto pass = passOf (lane, t, loop, clock);
             const auto passWalkEnd = juce::jmin (walkEnd, pass.end);
             const auto passLength = pass.patternLength;
@@ -410,7 +431,11 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
             auto add = [&] (PlaybackAction::Kind kind, FineTime time, std::uint32_t index, int part = 0)
             {
                 if (time >= pass.end || time <= after || time >= until)
+                {
+                    if (time >= until && time < pass.end)
+                        nextDue = juce::jmin (nextDue, time);
                     return;
+                }
 
                 // A time that the block before left for this one sounds on its first sample.
                 const auto sample = juce::jlimit (first, end - 1, grid.firstSampleAtOrAfter (time));
@@ -476,6 +501,15 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
                 }
             }
 
+            // The walk's last pass: the notes it did not reach start no earlier than the first of
+            // them, and those of the next pass when it begins. Swing only ever delays.
+            if (quiet != nullptr && passWalkEnd >= walkEnd)
+            {
+                nextDue = juce::jmin (nextDue, pass.end);
+                if (it != events.end() && Fine::ofTicks (it->time) < passLength)
+                    nextDue = juce::jmin (nextDue, PatternClock::songTimeOf (pass, Fine::ofTicks (it->time), clock));
+            }
+
             if (!actions.empty())
             {
                 std::sort (actions.begin(), actions.end());
@@ -483,10 +517,21 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
                 playingPass = pass;
                 playingClock = clock;
                 for (const auto& action : actions)
+                {
+                    struck = struck || action.kind == PlaybackAction::noteOn;
                     budget.messages -= perform (action, static_cast<int> (action.sample - blockStart), groove);
+                }
             }
 
             t = passWalkEnd;
+        }
+
+        if (quiet != nullptr)
+        {
+            if (walked && !struck && t >= walkEnd && !changed)
+                quiet->remember (quietKey, until, nextDue);
+            else
+                quiet->forget();
         }
     }
 

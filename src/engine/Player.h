@@ -6,6 +6,7 @@
 #include "PatternClock.h"
 #include "PatternSlots.h"
 #include "PlayerSettings.h"
+#include "QuietLane.h"
 #include "RememberedPass.h"
 #include "SlotSwitcher.h"
 #include "SoundingNotes.h"
@@ -72,6 +73,11 @@ public:
     void takeOver (BuiltEvents& rebuilt, int slot = 0) noexcept;
 
     int getPlayingSlot() const noexcept { return switcher.getPlayingSlot(); }
+
+    // Off, every block walks every loop: for checking that the skipped walks would have played
+    // nothing.
+    void setSkipsQuietLanes (bool skips) noexcept { skipsQuietLanes = skips; }
+    juce::int64 getNumWalksSkipped() const noexcept { return walksSkipped; }
 
     // Where takes go; set before the first block.
     void setTakeRecorder (TakeRecorder* recorder) noexcept { taker.setRecorder (recorder); }
@@ -208,6 +214,11 @@ private:
     PatternClock::Pass playingPass;
     PatternClock::Clock playingClock;
     std::array<RememberedPass, 9> rememberedPasses;
+    std::array<QuietLane, 9> quietLanes;
+    bool skipsQuietLanes = true;
+    juce::int64 walksSkipped = 0;
+    juce::uint32 timelinesTaken = 0;
+    juce::uint32 grooveValues = 0;
 
     bool wasPlaying = false;
     bool stopPending = false;

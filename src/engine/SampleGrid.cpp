@@ -178,6 +178,10 @@ bool SampleGrid::set (double sampleRate, double bpm, int timebase, double anchor
 
 juce::int64 SampleGrid::firstSampleAtOrAfter (FineTime time) const noexcept
 {
+    // Factors below 2^62 leave the difference well inside 128 bits: what the checked path gives.
+    if (small && time > -below62 && time < below62)
+        return clampSample (Fine::ceilDiv (time * numerator - anchor, denominator));
+
     if (exact)
     {
         FineTime scaled = 0;
