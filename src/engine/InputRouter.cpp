@@ -186,10 +186,10 @@ InputRouter::Passing InputRouter::handleInput (const juce::MidiMessageMetadata& 
     }
 
     // A note that passed through gets its note-off through too, also when the transport has
-    // started or the mode has changed since: else the instrument behind holds it. While a take
-    // runs the player hears what they play.
-    if ((!hostIsPlaying && settings.nonPlayingMode == NonPlayingMode::PASSTHROUGH)
-        || (noteOn && taker.isTaking())
+    // started or the mode has changed since: else the instrument behind holds it. Only such a
+    // note-off passes: the instrument never had the others' notes (a host lets go of keys held
+    // through a stop). While a take runs the player hears what they play.
+    if ((noteOn && ((!hostIsPlaying && settings.nonPlayingMode == NonPlayingMode::PASSTHROUGH) || taker.isTaking()))
         || (noteOff && passedThroughNotes.isSounding (channel, note)))
     {
         if (noteOn)

@@ -608,6 +608,37 @@ void Kestrova::passProgramSelectionToHost()
     passingSlotToHost.store (nullptr);
 }
 
+int Kestrova::getCurrentProgram()
+{
+    if (!hasProgramList())
+        return 0;
+
+    // A program change's choice still waiting for the timer is the newest.
+    const auto pendingSlot = slotForHost.load();
+    return pendingSlot >= 0 ? pendingSlot : patternSlot->getIndex();
+}
+
+void Kestrova::setCurrentProgram (int index)
+{
+    // Any thread, the audio thread among them: atomic stores only. A program asks for its slot
+    // as a program change on the input does: at the switch point, and only where those select.
+    // Hosts also select a program as they load or restore an instance; a restored slot that
+    // waits for its first block wins over that.
+    if (!hasProgramList() || !juce::isPositiveAndBelow (index, numSlots) || !programChangeSelects.load() || slotAtOnce.load())
+        return;
+
+    slotRequest.store (index);
+    slotForHost.store (index);
+}
+
+const juce::String Kestrova::getProgramName (int index)
+{
+    if (!hasProgramList())
+        return "Default";
+
+    return juce::isPositiveAndBelow (index, numSlots) ? slotName (index) : juce::String();
+}
+
 bool Kestrova::loadPatternFromFile (const juce::File& file)
 {
     const auto loaded = Pattern::loadFromFile (file);

@@ -111,11 +111,14 @@ public:
     bool isMidiEffect() const override { return true; }
     double getTailLengthSeconds() const override { return 0.0; }
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override { }
-    // VST3 hosts see the single program in a program list, and a program needs a name there.
-    const juce::String getProgramName (int) override { return "Default"; }
+    // The slots are the programs, "A" to "H": Ardour, for one, sends a VST3 a track's program
+    // changes only as a choice from its program list. An LV2 host gets them as MIDI, and would show
+    // programs as presets, so the LV2 keeps the single program it always had.
+    int getNumPrograms() override { return hasProgramList() ? numSlots : 1; }
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    // The LV2's single program needs a name in a host's list too.
+    const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override { }
 
     bool hasEditor() const override { return true; }
@@ -310,6 +313,8 @@ private:
         passProgramSelectionToHost();
         collectTake();
     }
+
+    bool hasProgramList() const noexcept { return wrapperType != wrapperType_LV2; }
 
     // What the history's steps change.
     PatternChange::State getPatternState() override;

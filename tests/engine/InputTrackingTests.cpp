@@ -43,8 +43,9 @@ struct ModeSetup
     bool passesInputNotesWhenStopped;
 };
 
-// Input-channel notes pass only while the host is stopped in PASSTHROUGH; every other message,
-// and notes of other channels, always pass, at their own positions and in their order.
+// Input-channel notes pass only while the host is stopped in PASSTHROUGH, and a note-off only for
+// a note that passed; every other message, and notes of other channels, always pass, at their own
+// positions and in their order.
 TEST (InputTracking, PassThroughByModeAndTransport)
 {
     const std::vector<ModeSetup> modes {
@@ -57,24 +58,30 @@ TEST (InputTracking, PassThroughByModeAndTransport)
         { "global NONE acts as SILENCE", NonPlayingMode::NONE, NonPlayingMode::NONE, false },
     };
 
-    // (message, is a note of the input channel 1)
-    const std::vector<std::pair<MidiEvent, bool>> input {
-        { noteOn (1, 60, 100, 5), true },
-        { controller (1, 7, 100, 10), false },
-        { noteOn (3, 62, 90, 20), false },
-        { sysex (30), false },
-        { bytes ({ 0xc0, 5 }, 35), false }, // program change
-        { noteOn (1, 60, 0, 40), true }, // velocity 0: a note-off
-        { noteOff (1, 61, 50), true }, // not held
-        { noteOff (3, 62, 60), false },
-        { bytes ({ 0xd0, 0x40 }, 70), false }, // channel pressure
-        { bytes ({ 0xe0, 0x00, 0x40 }, 70), false }, // pitch bend at the same position
-        { bytes ({ 0xa0, 60, 30 }, 75), false }, // poly pressure
-        { noteOn (1, 64, 80, 80), true },
+    enum class Kind
+    {
+        other,
+        inputNote,
+        inputNoteOffNeverPassed
+    };
+
+    const std::vector<std::pair<MidiEvent, Kind>> input {
+        { noteOn (1, 60, 100, 5), Kind::inputNote },
+        { controller (1, 7, 100, 10), Kind::other },
+        { noteOn (3, 62, 90, 20), Kind::other },
+        { sysex (30), Kind::other },
+        { bytes ({ 0xc0, 5 }, 35), Kind::other }, // program change
+        { noteOn (1, 60, 0, 40), Kind::inputNote }, // velocity 0: a note-off
+        { noteOff (1, 61, 50), Kind::inputNoteOffNeverPassed }, // not held
+        { noteOff (3, 62, 60), Kind::other },
+        { bytes ({ 0xd0, 0x40 }, 70), Kind::other }, // channel pressure
+        { bytes ({ 0xe0, 0x00, 0x40 }, 70), Kind::other }, // pitch bend at the same position
+        { bytes ({ 0xa0, 60, 30 }, 75), Kind::other }, // poly pressure
+        { noteOn (1, 64, 80, 80), Kind::inputNote },
     };
 
     std::vector<MidiEvent> messages;
-    for (const auto& [event, isInputNote] : input)
+    for (const auto& [event, kind] : input)
         messages.push_back (event);
 
     for (const auto& mode : modes)
@@ -89,12 +96,49 @@ TEST (InputTracking, PassThroughByModeAndTransport)
             h.playHead.playing = hostPlays;
 
             std::vector<MidiEvent> expected;
-            for (const auto& [event, isInputNote] : input)
-                if (! isInputNote || (! hostPlays && mode.passesInputNotesWhenStopped))
+            for (const auto& [event, kind] : input)
+                if (kind == Kind::other || (kind == Kind::inputNote && !hostPlays && mode.passesInputNotesWhenStopped))
                     expected.push_back (event);
 
             EXPECT_EQ (h.runBlock (512, messages), expected);
         }
+    }
+}
+
+// A stop with the chord held: the host lets go of the keys while stopped. In PASSTHROUGH the
+// instrument gets the note-offs of the notes that passed and of no others.
+TEST (InputTracking, PassThroughSendsNoteOffsOnlyForNotesItPassed)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<MidiEvent> whilePlaying;
+        std::vector<MidiEvent> atStop;
+        std::vector<MidiEvent> expected; // of the first block stopped
+    };
+
+    const std::vector<Case> cases {
+        { "a chord held through the stop", { noteOn (1, 60, 100), noteOn (1, 64, 100), noteOn (1, 67, 100) },
+            { noteOff (1, 60, 3), noteOff (1, 64, 3), noteOff (1, 67, 3) }, {} },
+        { "a key pressed after the stop passes with its note-off", { noteOn (1, 60, 100) },
+            { noteOn (1, 72, 90, 2), noteOff (1, 60, 3), noteOff (1, 72, 4) }, { noteOn (1, 72, 90, 2), noteOff (1, 72, 4) } },
+        { "a velocity-0 note-on ends only a passed note", { noteOn (1, 60, 100) },
+            { noteOn (1, 60, 0, 3), noteOn (1, 62, 80, 5), noteOn (1, 62, 0, 6) }, { noteOn (1, 62, 80, 5), noteOn (1, 62, 0, 6) } },
+        { "a note passes once: a second note-off does not", {},
+            { noteOn (1, 65, 80, 1), noteOff (1, 65, 2), noteOff (1, 65, 3) }, { noteOn (1, 65, 80, 1), noteOff (1, 65, 2) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessorHarness h;
+        h.processor.setNonPlayingModeOverride (NonPlayingMode::PASSTHROUGH);
+        h.processor.setInputMidiChannel (1);
+
+        h.playAt (0.0);
+        h.runBlock (512, c.whilePlaying);
+        h.stop();
+        EXPECT_EQ (h.runBlock (512, c.atStop), c.expected);
     }
 }
 

@@ -305,3 +305,180 @@ TEST (SlotSwitch, EditingAnotherSlotDoesNotCutThePlayingNotes)
         events.push_back ({ 0, e });
     EXPECT_EQ (timesOf (events, 60).offs.size(), 1u);
 }
+
+//==============================================================================
+// The slots are the host's program list: "A" to "H".
+TEST (SlotPrograms, TheSlotsAreThePrograms)
+{
+    ProcessorHarness h;
+    ASSERT_EQ (h.processor.getNumPrograms(), Kestrova::numSlots);
+    for (int program = 0; program < Kestrova::numSlots; ++program)
+        EXPECT_EQ (h.processor.getProgramName (program), juce::String::charToString ((juce::juce_wchar) ('A' + program)));
+    EXPECT_TRUE (h.processor.getProgramName (Kestrova::numSlots).isEmpty());
+    EXPECT_TRUE (h.processor.getProgramName (-1).isEmpty());
+}
+
+// A program chosen from the host's list between blocks does what a program change at the next
+// block's first sample does: the same switch on the same sample, at every switch point.
+TEST (SlotPrograms, AProgramSwitchesAsAProgramChangeDoes)
+{
+    struct Case
+    {
+        const char* name;
+        Kestrova::SwitchAt at;
+        juce::int64 firstB;
+    };
+
+    // Asked for at beat 1.25; see LandsOnTheSampleOfItsPointAtEveryBlockSize.
+    const Case cases[] = {
+        { "now", Kestrova::SwitchAt::now, beat * 3 / 2 },
+        { "next beat", Kestrova::SwitchAt::nextBeat, 2 * beat },
+        { "next bar", Kestrova::SwitchAt::nextBar, 4 * beat },
+        { "end of pass", Kestrova::SwitchAt::endOfPass, beat * 5 / 2 },
+    };
+
+    constexpr juce::int64 total = 5 * beat;
+    constexpr juce::int64 askedAt = beat * 5 / 4;
+
+    for (const auto& c : cases)
+    {
+        for (const auto blockSize : { 500, 6000 })
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", blocks of " + juce::String (blockSize));
+
+            std::vector<std::vector<SampleEvent>> runs;
+            for (const bool fromTheList : { false, true })
+            {
+                ProcessorHarness h;
+                setUpTwoSlots (h);
+                h.processor.setProgramChangeSelects (true);
+                h.processor.setSwitchAt (c.at);
+
+                std::vector<SampleEvent> events;
+                for (juce::int64 start = 0; start < total; start += blockSize)
+                {
+                    std::vector<MidiEvent> input;
+                    if (start == 0)
+                        input = { noteOn (1, 60, 100), noteOn (1, 64, 100) };
+                    if (start == askedAt)
+                    {
+                        if (fromTheList)
+                            h.processor.setCurrentProgram (1);
+                        else
+                            input.push_back (programChange (1, 1));
+                    }
+
+                    h.playAt ((double)start / (double)beat);
+                    for (const auto& e : h.runBlock (blockSize, input))
+                        events.push_back ({ start + e.offset, e });
+                }
+
+                EXPECT_EQ (h.processor.getPlayingSlot(), 1) << fromTheList;
+                runs.push_back (events);
+            }
+
+            const auto b = timesOf (runs[1], 64);
+            ASSERT_FALSE (b.ons.empty());
+            EXPECT_EQ (b.ons.front(), c.firstB);
+            EXPECT_EQ (timesOf (runs[1], 60).ons, timesOf (runs[0], 60).ons);
+            EXPECT_EQ (timesOf (runs[1], 60).offs, timesOf (runs[0], 60).offs);
+            EXPECT_EQ (b.ons, timesOf (runs[0], 64).ons);
+            EXPECT_EQ (b.offs, timesOf (runs[0], 64).offs);
+        }
+    }
+}
+
+// The chosen program is the current one at once; the host parameter "Pattern" moves to it once the
+// message thread passes it on, and the state then holds what that parameter alone would write.
+// The current program follows "Pattern" however it moves.
+TEST (SlotPrograms, AProgramMovesThePatternParameterAndTheState)
+{
+    ProcessorHarness h;
+    setUpTwoSlots (h);
+    h.processor.setProgramChangeSelects (true);
+    auto& parameter = h.processor.getPatternSlotParameter();
+
+    h.playAt (0.0);
+    h.runBlock (64);
+    h.processor.setCurrentProgram (2);
+    EXPECT_EQ (h.processor.getCurrentProgram(), 2);
+    EXPECT_EQ (parameter.getIndex(), 0);
+
+    h.processor.passProgramSelectionToHost();
+    EXPECT_EQ (parameter.getIndex(), 2);
+    h.runBlock (64);
+    EXPECT_EQ (h.processor.getQueuedSlot(), 2);
+
+    ProcessorHarness byParameter;
+    setUpTwoSlots (byParameter);
+    byParameter.processor.setProgramChangeSelects (true);
+    byParameter.processor.getPatternSlotParameter() = 2;
+    EXPECT_EQ (h.processor.toValueTree().toXmlString(), byParameter.processor.toValueTree().toXmlString());
+
+    parameter = 6;
+    EXPECT_EQ (h.processor.getCurrentProgram(), 6);
+}
+
+// Where a program change on the input would pass through, a program from the list does nothing;
+// so does one beyond the slots. Hosts also choose a program as they load or restore an instance:
+// before the restored instance's first block, that choice gives way to the restored slot.
+TEST (SlotPrograms, AProgramIsIgnoredWhereAProgramChangeWouldNotSelectOrARestoredSlotWaits)
+{
+    struct Case
+    {
+        const char* name;
+        bool selects;
+        bool restore; // a state that plays C is restored before the program is chosen
+        int program;
+        int expectedSlot;
+    };
+
+    const Case cases[] = {
+        { "program changes pass through", false, false, 1, 0 },
+        { "program changes select", true, false, 1, 1 },
+        { "beyond the slots", true, false, Kestrova::numSlots, 0 },
+        { "before the slots", true, false, -1, 0 },
+        { "restored, program changes pass through", false, true, 0, 2 },
+        { "restored, program changes select", true, true, 0, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessorHarness h;
+        setUpTwoSlots (h);
+        h.stop();
+        h.runBlock (64);
+
+        if (c.restore)
+        {
+            ProcessorHarness saved;
+            setUpTwoSlots (saved);
+            saved.processor.setProgramChangeSelects (c.selects);
+            saved.processor.getPatternSlotParameter() = 2;
+            juce::MemoryBlock state;
+            saved.processor.getStateInformation (state);
+            h.processor.setStateInformation (state.getData(), (int)state.getSize());
+        }
+        else
+        {
+            h.processor.setProgramChangeSelects (c.selects);
+        }
+
+        h.processor.setCurrentProgram (c.program);
+        h.processor.passProgramSelectionToHost();
+        h.runBlock (64);
+
+        EXPECT_EQ (h.processor.getPlayingSlot(), c.expectedSlot);
+        EXPECT_EQ (h.processor.getPatternSlotParameter().getIndex(), c.expectedSlot);
+        EXPECT_EQ (h.processor.getCurrentProgram(), c.expectedSlot);
+
+        // Once the restored slot plays, a program is a musician's choice again.
+        if (c.restore && c.selects)
+        {
+            h.processor.setCurrentProgram (1);
+            h.runBlock (64);
+            EXPECT_EQ (h.processor.getPlayingSlot(), 1);
+        }
+    }
+}

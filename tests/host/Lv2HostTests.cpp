@@ -97,6 +97,10 @@ TEST (Lv2Host, BundleLoadsUnderItsUriAsAMidiEffect)
     EXPECT_FALSE (lv2.description.isInstrument);
     EXPECT_TRUE (lv2.instance->acceptsMidi());
     EXPECT_TRUE (lv2.instance->producesMidi());
+
+    // An LV2 gets program changes as MIDI; its one program is not a slot.
+    ASSERT_EQ (lv2.instance->getNumPrograms(), 1);
+    EXPECT_EQ (lv2.instance->getProgramName (0), "Default");
 }
 
 // A bundle in ~/.lv2, which JUCE's LV2 hosting always scans, as a musician's machine has them

@@ -26,8 +26,10 @@ TEST_F (IdentityTest, HostSeesTheDescriptionOfAMidiEffect)
     EXPECT_TRUE (plugin.producesMidi());
     EXPECT_EQ (plugin.getTailLengthSeconds(), 0.0);
 
-    // JUCE's client exposes a one-program plug-in without a program list of its own.
-    EXPECT_EQ (plugin.getNumPrograms(), 0);
+    // The pattern slots are the program list.
+    ASSERT_EQ (plugin.getNumPrograms(), 8);
+    for (int program = 0; program < 8; ++program)
+        EXPECT_EQ (plugin.getProgramName (program), juce::String::charToString ((juce::juce_wchar) ('A' + program)));
 }
 
 TEST_F (IdentityTest, HostSeesOneMonoInputAndOneMonoOutputBus)
@@ -91,13 +93,13 @@ TEST_F (IdentityTest, HostSeesTheTwoSwitchesOnByDefaultBesideBypass)
     EXPECT_EQ (bypass->getName (100), "Bypass");
 
     // JUCE's client adds hidden MIDI-controller parameters; a host offers the user only the
-    // automatable ones, which are ours and the bypass.
+    // automatable ones, which are ours, the bypass and the program list's.
     juce::StringArray automatable;
     for (auto* parameter : plugin.getParameters())
         if (parameter->isAutomatable())
             automatable.add (parameter->getName (100));
 
-    EXPECT_EQ (automatable.joinIntoString (", "), "Octaves, Input velocity, Swing, Swing grid, Gate, Latch, Pattern, Rate, Retrigger, Record, Bypass");
+    EXPECT_EQ (automatable.joinIntoString (", "), "Octaves, Input velocity, Swing, Swing grid, Gate, Latch, Pattern, Rate, Retrigger, Record, Bypass, Program");
 }
 
 // Swing, gate and latch default to playing the pattern as drawn over the keys held; the host shows

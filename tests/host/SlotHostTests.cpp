@@ -239,6 +239,81 @@ TEST_F (SlotParameterHostTest, AProgramChangeMovesTheHostsPatternParameter)
 }
 
 //==============================================================================
+// The host's program list holds the slots; choosing B from it around beat 6.25 switches on the
+// next bar, as a program change does, and moves "Pattern" with it.
+TEST (SlotProgramHost, TheHostsProgramListSwitchesOnTheNextBar)
+{
+    for (const auto numerator : { 4, 3 })
+    {
+        for (const auto blockSize : { 512, 8192 })
+        {
+            SCOPED_TRACE (testing::Message() << numerator << "/4, blocks of " << blockSize);
+            HostedKestrova host;
+            ASSERT_TRUE (host.isLoaded());
+            auto& plugin = host.plugin();
+            ASSERT_EQ (plugin.getNumPrograms(), 8);
+            EXPECT_EQ (plugin.getProgramName (1), "B");
+
+            host.restorePluginState (stateBlock ({ { slotA, slotB } }));
+            auto* parameter = patternParameter (host);
+            ASSERT_NE (parameter, nullptr);
+
+            SongRun run (plugin);
+            run.transport.numerator = numerator;
+            for (const auto& key : chordOn())
+                run.add (0, key);
+
+            const auto barSample = (numerator == 4 ? 8 : 9) * samplesPerQuarter;
+            run.until (150000, blockSize);
+            plugin.setCurrentProgram (1);
+            run.until (barSample + samplesPerQuarter, blockSize);
+            run.stopAndRelease (chordKeys);
+
+            EXPECT_EQ (run.first (isSlotBNoteOn), barSample);
+            EXPECT_EQ (run.last (isSlotANoteOn), barSample - 2 * samplesPerSixteenth);
+            EXPECT_EQ (run.checker.restruck, 0);
+            run.checker.expectNothingSounds ("after the transport stopped");
+
+            EXPECT_TRUE (serveMessagesUntil ([&]
+                { return std::abs (parameter->getValue() - slotValue (1)) < 1.0e-4f; }))
+                << "the host's parameter stayed at " << parameter->getValue();
+        }
+    }
+}
+
+// A restored project plays its own slot from the first note, whatever program the host chooses
+// as it loads the instance, and saves it again.
+TEST (SlotProgramHost, ARestoredSlotWinsOverTheProgramTheHostChoosesAtLoad)
+{
+    for (const auto atLoad : { 0, 1 })
+    {
+        SCOPED_TRACE (atLoad);
+        HostedKestrova host;
+        ASSERT_TRUE (host.isLoaded());
+        auto& plugin = host.plugin();
+
+        auto state = juce::parseXML (stateBlock ({ { slotA, slotB } }).toString());
+        ASSERT_NE (state, nullptr);
+        state->setAttribute ("patternSlot", "B");
+        const auto text = state->toString();
+        host.restorePluginState (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+        plugin.setCurrentProgram (atLoad);
+
+        SongRun run (plugin);
+        for (const auto& key : chordOn())
+            run.add (0, key);
+        run.until (6 * samplesPerQuarter, 512);
+        run.stopAndRelease (chordKeys);
+
+        EXPECT_EQ (run.first (isSlotBNoteOn), 0);
+        EXPECT_FALSE (run.first (isSlotANoteOn).has_value());
+        const auto saved = savedPluginState (plugin);
+        ASSERT_NE (saved, nullptr);
+        EXPECT_EQ (saved->getStringAttribute ("patternSlot"), "B");
+    }
+}
+
+//==============================================================================
 // Eight slots of random figures: timebases from 24 to 960 ticks a beat, loops from a quarter of a
 // beat to four, notes up to three loops long, ratchets; slots B to H sometimes empty.
 SlotState randomSlots (std::mt19937& random)
