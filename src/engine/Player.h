@@ -204,6 +204,10 @@ private:
     GrooveKey grooveKey;
     bool grooveChanged = false;
     juce::uint32 lastWindowEpoch = 0; // the run the last window played in
+    bool lastWindowHeld = false; // whether a key was held when it played
+    // After a swing or gate change, windows reach back over the rolls until this time of that run.
+    FineTime rollWatchUntil = 0;
+    juce::uint32 rollWatchEpoch = 0;
     FineTime grooveMaxDelay = 0;
     // The pass whose actions are being performed, and its clock.
     PatternClock::Pass playingPass;
