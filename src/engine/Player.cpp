@@ -485,8 +485,8 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
                     continue;
 
                 // What sounds keeps its end; the parts still to come take the values of now.
-                add (PlaybackAction::noteOff, PatternClock::songTimeOf (pass, entry.endTime, clock), index, entry.part);
-                addParts (entry, index, entry.part + 1, groove.partLength (entry), entry.partLength);
+                add (PlaybackAction::noteOff, PatternClock::songTimeOf (pass, entry.endTime, clock), index, PlaybackAction::asStruck);
+                addParts (entry, index, entry.part + 1, groove.partLength (entry), before != nullptr ? before->partLength (entry) : FineTime (0));
             }
 
             const auto fromTick = Fine::ticksBelow (PatternClock::patternOffsetOf (pass, t, clock));
@@ -554,9 +554,14 @@ int Player::perform (const PlaybackAction& action, int offset, const Groove& gro
 
     auto& entry = builtEvents.data[action.index];
 
-    // A part's end stops it, not a later part struck before it (after a swing or gate change).
+    // A part's end stops it, not a later part struck before it (after a swing or gate change); the
+    // end of what sounded as the window began stops that only, not a strike since (after a jump).
     if (action.kind == PlaybackAction::noteOff)
-        return action.part == entry.part ? messages + sounding.stopEntry (builtEvents, entry, action.index, offset) : messages;
+    {
+        const bool stopsIt = action.part == PlaybackAction::asStruck ? PatternClock::songTimeOf (playingPass, entry.endTime, playingClock) == action.time
+                                                                     : action.part == entry.part;
+        return stopsIt ? messages + sounding.stopEntry (builtEvents, entry, action.index, offset) : messages;
+    }
 
     // The step has had its turn in this pass, whether or not a key was there to sound it. Passes
     // are told apart by their exact start: above 1x two of them can begin within one song tick.
