@@ -1,7 +1,8 @@
 // Ratcheted notes that play whole: wherever playback begins inside a roll (a start, a jump, the
-// first key, a slot switch, the own clock) its parts from there on sound, each on its exact sample
-// and with its own length; a swing or gate change while a roll sounds keeps the ends of the parts
-// struck and gives the parts still to come the new values, none struck twice or left out.
+// first key, a slot switch, the own clock, a new rate) its parts from there on sound, each on its
+// exact sample and with its own length; a swing or gate change while a roll sounds keeps the ends
+// of the parts struck and gives the parts still to come the new values, none struck twice or left
+// out.
 // Every case runs in blocks of 1, 512 and 8192 samples; its events change only at samples that
 // all three split at. At 120 bpm and 48 kHz a beat is 24000 samples, a tick of timebase 96 is 250.
 #include "ProcessorHarness.h"
@@ -52,6 +53,12 @@ std::vector<SampleEvent> playSong (ProcessorHarness& h, juce::int64 end, int blo
     return output;
 }
 
+void setRate (Kestrova& processor, const char* name)
+{
+    auto& rate = processor.getRateParameter();
+    rate = rate.choices.indexOf (name);
+}
+
 MidiEvent programChange (int channel, int program, int offset = 0)
 {
     return { offset, { (juce::uint8) (0xc0 + channel - 1), (juce::uint8)program } };
@@ -71,6 +78,8 @@ TEST (Rolls, PlaybackThatBeginsInsideARollPlaysItsRemainingParts)
         std::function<void (ProcessorHarness&, juce::int64 blockStart)> transport;
         std::vector<SampleEvent> input;
         std::vector<juce::int64> ons, offs;
+        const char* rateFrom8192 = nullptr;
+        juce::int64 end = 20000;
     };
 
     const auto key = [] (juce::int64 at)
@@ -104,6 +113,9 @@ TEST (Rolls, PlaybackThatBeginsInsideARollPlaysItsRemainingParts)
         // The key at 812 misses part 0; at the stop the own clock stands at its tick 29.5, inside
         // part 2 of a pass of its own, and strikes part 3 at its tick 36.
         { "the own clock", 50, handOver, { key (812) }, { 3000, 6000, 9812 }, { 6000, 9812, 12812 } },
+        // At sample 8192 (song tick 32.77) the rate halves: the pattern stands at its tick 16.38,
+        // and its ticks 24 and 36 lie at song ticks 48 and 72. The part sounding keeps its end.
+        { "a new rate", 50, fromBeat (0.0), { key (0) }, { 0, 3000, 6000, 12000, 18000 }, { 3000, 6000, 9000, 18000, 24000 }, "1/2x", 26000 },
     };
 
     for (const auto& c : cases)
@@ -117,8 +129,11 @@ TEST (Rolls, PlaybackThatBeginsInsideARollPlaysItsRemainingParts)
             h.processor.setSwing (c.swing);
             h.processor.setSwingGrid (Kestrova::SwingGrid::sixteenths);
 
-            const auto events = playSong (h, 20000, blockSize, c.input, [&] (juce::int64 at)
-                { c.transport (h, at); });
+            const auto events = playSong (h, c.end, blockSize, c.input, [&] (juce::int64 at)
+                {
+                    if (at == 8192 && c.rateFrom8192 != nullptr)
+                        setRate (h.processor, c.rateFrom8192);
+                    c.transport (h, at); });
             const auto times = timesOf (events, 60);
             EXPECT_EQ (times.ons, c.ons);
             EXPECT_EQ (times.offs, c.offs);
