@@ -45,6 +45,14 @@ void Player::takeOver (BuiltEvents& rebuilt, int slot) noexcept
         stopPending = true;
 
     std::swap (events, rebuilt);
+
+    // The longest a roll of the slot can last, whatever the gate: where playback begins, the walk
+    // reaches back that far for rolls begun before.
+    FineTime longest = 0;
+    for (const auto& entry : events.data)
+        if (entry.ratchet > 1)
+            longest = juce::jmax (longest, FineTime (Fine::perTick), Fine::ofTicks (2 * entry.length));
+    longestRolls[(size_t)slot] = longest;
 }
 
 Player::Report Player::playBlock (const HostTransport::Position& transport, const Settings& blockSettings,
@@ -410,14 +418,8 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
         const auto lookBack = juce::jmax (groove.maxDelay(), before != nullptr ? before->maxDelay() : FineTime (0));
         const auto plainStart = juce::jmax (clock.origin, after - Fine::ceilDiv (lookBack * clock.denominator, clock.numerator));
 
-        // Where playback begins, the walk reaches back over the longest roll of the lane too, for
-        // the rolls alone.
-        FineTime rollReach = 0;
-        if (rollsBegun)
-            for (const auto& entry : builtEvents.data)
-                if (entry.lane == lane && entry.ratchet > 1)
-                    rollReach = juce::jmax (rollReach, groove.gatedEnd (entry) - Fine::ofTicks (entry.start),
-                        before != nullptr ? before->gatedEnd (entry) - Fine::ofTicks (entry.start) : FineTime (0));
+        // Where playback begins, the walk reaches back over the longest roll too, for the rolls alone.
+        const auto rollReach = rollsBegun ? longestRolls[(size_t)switcher.getPlayingSlot()] : FineTime (0);
 
         if (rollsResume)
             rollWatchUntil = juce::jmax (rollWatchUntil, until + Fine::ceilDiv ((lookBack + rollReach) * clock.denominator, clock.numerator));

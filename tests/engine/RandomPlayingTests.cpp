@@ -184,7 +184,7 @@ struct Strike
 
 TEST (RandomPlaying, RollsPlayEveryPartOnceUnderStartsJumpsAndChanges)
 {
-    for (unsigned seed = 1; seed <= 200; ++seed)
+    for (unsigned seed = 1; seed <= 300; ++seed)
     {
         SCOPED_TRACE (testing::Message() << "seed " << seed);
         std::mt19937 random (seed);
@@ -234,6 +234,7 @@ TEST (RandomPlaying, RollsPlayEveryPartOnceUnderStartsJumpsAndChanges)
 
         juce::int64 sample = 0;
         int stoppedBlocks = 0;
+        juce::int64 lastBlockPosition = -1;
         for (int block = 0; block < 160; ++block)
         {
             if (stoppedBlocks > 0)
@@ -249,9 +250,10 @@ TEST (RandomPlaying, RollsPlayEveryPartOnceUnderStartsJumpsAndChanges)
             }
             else if (block > 0 && pick (0, 9) == 0)
             {
-                // A jump somewhere else than where the transport would go on.
+                // A jump somewhere else than where the transport would go on, and than where the
+                // block before began: a transport that stands there is stalled, not jumping.
                 auto target = somewhere();
-                while (std::abs (target - runs.back().timeAt (sample)) < unitsPerTick)
+                while (std::abs (target - runs.back().timeAt (sample)) < unitsPerTick || target == lastBlockPosition)
                     target = somewhere();
                 runs.back().end = sample;
                 runs.push_back ({ sample, 0, target });
@@ -272,6 +274,7 @@ TEST (RandomPlaying, RollsPlayEveryPartOnceUnderStartsJumpsAndChanges)
 
             const auto& run = runs.back();
             h.playAt ((double)run.timeAt (sample) / (double)(unitsPerTick * ticksPerBeat));
+            lastBlockPosition = run.timeAt (sample);
             if (stoppedBlocks > 0)
                 h.stop();
             for (const auto& e : h.runBlock ((int)size, input))
