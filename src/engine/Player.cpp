@@ -488,7 +488,8 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
 
                 // What sounds keeps its end; the parts still to come take the values of now.
                 add (PlaybackAction::noteOff, PatternClock::songTimeOf (pass, entry.endTime, clock), index, PlaybackAction::asStruck);
-                addParts (entry, index, entry.part + 1, groove.partLength (entry), before != nullptr ? before->partLength (entry) : FineTime (0));
+                if (entry.ratchet > 1)
+                    addParts (entry, index, entry.part + 1, groove.partLength (entry), before != nullptr ? before->partLength (entry) : FineTime (0));
             }
 
             const auto fromTick = Fine::ticksBelow (PatternClock::patternOffsetOf (pass, t, clock));
