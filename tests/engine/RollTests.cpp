@@ -80,6 +80,7 @@ TEST (Rolls, PlaybackThatBeginsInsideARollPlaysItsRemainingParts)
         std::vector<juce::int64> ons, offs;
         const char* rateFrom8192 = nullptr;
         juce::int64 end = 20000;
+        juce::int64 rowLoop = 0; // ticks; 0 loops row 0 with the pattern
     };
 
     const auto key = [] (juce::int64 at)
@@ -116,6 +117,8 @@ TEST (Rolls, PlaybackThatBeginsInsideARollPlaysItsRemainingParts)
         // At sample 8192 (song tick 32.77) the rate halves: the pattern stands at its tick 16.38,
         // and its ticks 24 and 36 lie at song ticks 48 and 72. The part sounding keeps its end.
         { "a new rate", 50, fromBeat (0.0), { key (0) }, { 0, 3000, 6000, 12000, 18000 }, { 3000, 6000, 9000, 18000, 24000 }, "1/2x", 26000 },
+        // Row 0 loops every 72 ticks: the host starts at tick 78, tick 6 of the row's second pass.
+        { "a start on a row with a loop of its own", 50, fromBeat (0.8125), { key (0) }, { 1500, 4500, 7500 }, { 4500, 7500, 10500 }, nullptr, 15000, 72 },
     };
 
     for (const auto& c : cases)
@@ -125,7 +128,10 @@ TEST (Rolls, PlaybackThatBeginsInsideARollPlaysItsRemainingParts)
             SCOPED_TRACE (testing::Message() << c.name << ", blocks of " << blockSize);
             ProcessorHarness h;
             h.setGlobalMode (NonPlayingMode::PATTERN);
-            h.processor.setPattern (rollPattern ({ { { 0, 48, 0 }, 4 } }));
+            auto pattern = rollPattern ({ { { 0, 48, 0 }, 4 } });
+            if (c.rowLoop > 0)
+                pattern.setRowLoop (0, c.rowLoop);
+            h.processor.setPattern (pattern);
             h.processor.setSwing (c.swing);
             h.processor.setSwingGrid (Kestrova::SwingGrid::sixteenths);
 
