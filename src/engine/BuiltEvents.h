@@ -76,7 +76,9 @@ struct PlaybackAction
 
     juce::int64 sample = 0;
     Kind kind = noteOn;
-    std::uint8_t part = 0; // of a ratcheted note's start
+    std::uint8_t part = 0; // of a ratcheted note, the part it starts or stops
+    // Marks the stop of whatever the entry sounded as the window began, at the end it was struck with.
+    static constexpr std::uint8_t asStruck = 0x80;
     FineTime time = 0;
     std::uint32_t index = 0;
 
@@ -89,7 +91,9 @@ struct PlaybackAction
             return kind < other.kind;
         if (time != other.time)
             return time < other.time;
-        return index < other.index;
+        if (index != other.index)
+            return index < other.index;
+        return part < other.part;
     }
 };
 

@@ -3,6 +3,7 @@
 #include "NoteData.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -45,6 +46,14 @@ void Player::takeOver (BuiltEvents& rebuilt, int slot) noexcept
 
     std::swap (events, rebuilt);
     ++timelinesTaken;
+
+    // The longest a roll of the slot can last, whatever the gate: where playback begins, the walk
+    // reaches back that far for rolls begun before.
+    FineTime longest = 0;
+    for (const auto& entry : events.data)
+        if (entry.ratchet > 1)
+            longest = juce::jmax (longest, FineTime (Fine::perTick), Fine::ofTicks (2 * entry.length));
+    longestRolls[(size_t)slot] = longest;
 }
 
 Player::Report Player::playBlock (const HostTransport::Position& transport, const Settings& blockSettings,
@@ -381,17 +390,31 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
 
     const QuietLane::Key quietKey { anchor.getStrikeEpoch(), timelinesTaken, grooveValues, clock, host };
 
+    // Where playback begins (a start, a jump, a switch, a new own clock, the first key), it may
+    // begin inside a roll whose note started before: its parts from there on sound. So may a swing
+    // or gate change, which can open a gap between two parts in which nothing of the roll sounds.
+    // Until every roll begun before has ended, the walk reaches back over the rolls' length too.
+    const auto epoch = anchor.getStrikeEpoch();
+    const bool rollsResume = epoch != lastWindowEpoch || (router.anyHeld() && !lastWindowHeld) || changed;
+    if (rollsResume && rollWatchEpoch != epoch)
+    {
+        rollWatchEpoch = epoch;
+        rollWatchUntil = Fine::minTime;
+    }
+    const bool rollsBegun = rollsResume || (rollWatchEpoch == epoch && after < rollWatchUntil);
+
     for (int lane = 0; lane <= (int)builtEvents.lanes.size(); ++lane)
     {
         const auto loop = PatternClock::laneLoop (builtEvents, lane);
         if (loop <= 0)
             continue;
 
-        // Right after a change of the values, times move: every loop is walked.
+        // Right after a change of the values times move, and where playback begins the walk finds
+        // the rolls begun before: every loop is walked.
         auto* quiet = skipsQuietLanes && lane < (int)quietLanes.size() ? &quietLanes[(size_t)lane] : nullptr;
         if (quiet != nullptr && changed)
             quiet->forget();
-        if (quiet != nullptr && !changed && quiet->isQuiet (quietKey, after, until))
+        if (quiet != nullptr && !changed && !rollsBegun && quiet->isQuiet (quietKey, after, until))
         {
             ++walksSkipped;
             continue;
@@ -408,7 +431,16 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
 
         const auto lookBack = juce::jmax (groove.maxDelay(), before != nullptr ? before->maxDelay() : FineTime (0));
         const auto reach = lookBack > 0 ? Fine::ceilDiv (lookBack * clock.denominator, clock.numerator) : FineTime (0);
-        const auto walkStart = juce::jmax (clock.origin, after - reach);
+        const auto plainStart = juce::jmax (clock.origin, after - reach);
+
+        // Where playback begins, the walk reaches back over the longest roll too, for the rolls alone.
+        const auto rollReach = rollsBegun ? longestRolls[(size_t)switcher.getPlayingSlot()] : FineTime (0);
+
+        if (rollsResume)
+            rollWatchUntil = juce::jmax (rollWatchUntil, until + Fine::ceilDiv ((lookBack + rollReach) * clock.denominator, clock.numerator));
+
+        const auto walkStart = rollReach > 0 ? juce::jmax (clock.origin, after - Fine::ceilDiv ((lookBack + rollReach) * clock.denominator, clock.numerator))
+                                             : plainStart;
 
         // The earliest time after the window that the walk sees, for the windows to come.
         auto nextDue = Fine::maxTime;
@@ -465,7 +497,7 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
                     }
 
                     add (PlaybackAction::noteOn, on, index, part);
-                    add (PlaybackAction::noteOff, off, index);
+                    add (PlaybackAction::noteOff, off, index, part);
                 }
             };
 
@@ -480,12 +512,18 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
                 if (entry.lane != lane)
                     continue;
 
-                add (PlaybackAction::noteOff, PatternClock::songTimeOf (pass, entry.endTime, clock), index);
-                addParts (entry, index, entry.part + 1, entry.partLength, entry.partLength);
+                // What sounds keeps its end; the parts still to come take the values of now.
+                add (PlaybackAction::noteOff, PatternClock::songTimeOf (pass, entry.endTime, clock), index, PlaybackAction::asStruck);
+                if (entry.ratchet > 1)
+                    addParts (entry, index, entry.part + 1, groove.partLength (entry), before != nullptr ? before->partLength (entry) : FineTime (0));
             }
 
             const auto fromTick = Fine::ticksBelow (PatternClock::patternOffsetOf (pass, t, clock));
             const auto toOffset = PatternClock::patternOffsetOf (pass, passWalkEnd, clock);
+            auto plainFromTick = fromTick;
+            if (t < plainStart)
+                plainFromTick = plainStart < pass.end ? Fine::ticksBelow (PatternClock::patternOffsetOf (pass, plainStart, clock))
+                                                      : std::numeric_limits<juce::int64>::max();
 
             auto it = std::lower_bound (events.begin(), events.end(), fromTick,
                 [] (const BuiltEvent& e, juce::int64 time)
@@ -496,6 +534,8 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
                 for (const auto index : it->noteOns)
                 {
                     const auto& entry = builtEvents.data[index];
+                    if (it->time < plainFromTick && entry.ratchet <= 1)
+                        continue;
                     if (playsInPass (entry, builtEvents.seed, pass.key))
                         addParts (entry, index, 0, groove.partLength (entry), before != nullptr ? before->partLength (entry) : FineTime (0));
                 }
@@ -536,6 +576,7 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
     }
 
     lastWindowEpoch = anchor.getStrikeEpoch();
+    lastWindowHeld = router.anyHeld();
 }
 
 int Player::perform (const PlaybackAction& action, int offset, const Groove& groove)
@@ -565,12 +606,28 @@ int Player::perform (const PlaybackAction& action, int offset, const Groove& gro
 
     auto& entry = builtEvents.data[action.index];
 
+    // A part's end stops it, not a later part struck before it (after a swing or gate change); the
+    // end of what sounded as the window began stops that only, not a strike since (after a jump).
     if (action.kind == PlaybackAction::noteOff)
-        return messages + sounding.stopEntry (builtEvents, entry, action.index, offset);
+    {
+        const bool stopsIt = action.part == PlaybackAction::asStruck ? PatternClock::songTimeOf (playingPass, entry.endTime, playingClock) == action.time
+                                                                     : action.part == entry.part;
+        return stopsIt ? messages + sounding.stopEntry (builtEvents, entry, action.index, offset) : messages;
+    }
 
     // The step has had its turn in this pass, whether or not a key was there to sound it. Passes
     // are told apart by their exact start: above 1x two of them can begin within one song tick.
-    if (entry.struckEpoch != anchor.getStrikeEpoch() || entry.struckPass != playingPass.start)
+    const bool inPass = entry.struckEpoch == anchor.getStrikeEpoch() && entry.struckPass == playingPass.start;
+
+    // A part sounds once a pass, though the roll that sounds and the walk over its note both bring it.
+    if (inPass && ((entry.struckParts >> (action.part & 7)) & 1) != 0)
+        return messages;
+
+    // An earlier part of the roll still sounds (a change of values brought this one sooner), or
+    // a roll's part finds its entry sounding from before a jump: the part is struck anew.
+    const bool earlierPartSounds = entry.lastNote >= 0 && (inPass || entry.ratchet > 1);
+
+    if (!inPass)
     {
         entry.struckEpoch = anchor.getStrikeEpoch();
         entry.struckPass = playingPass.start;
@@ -587,7 +644,7 @@ int Player::perform (const PlaybackAction& action, int offset, const Groove& gro
         return messages;
 
     // The note it sounds now ends where this strike of it would: at the end of its part.
-    const auto partLength = action.part == 0 ? groove.partLength (entry) : entry.partLength;
+    const auto partLength = groove.partLength (entry);
     entry.part = action.part;
     entry.partLength = partLength;
     // A part that sounds late, after a swing or gate change, keeps its length.
@@ -595,7 +652,7 @@ int Player::perform (const PlaybackAction& action, int offset, const Groove& gro
     const auto late = juce::jmax (FineTime (0), PatternClock::patternOffsetOf (playingPass, action.time, playingClock) - groove.place (partStart, playingPass.patternLength));
     entry.endTime = groove.place (partStart + partLength, playingPass.patternLength) + late;
 
-    if (note == entry.lastNote)
+    if (note == entry.lastNote && !earlierPartSounds)
         return messages;
 
     // An entry sounds one note. Struck again before its end with another one (a host loop

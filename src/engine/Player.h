@@ -210,6 +210,12 @@ private:
     GrooveKey grooveKey;
     bool grooveChanged = false;
     juce::uint32 lastWindowEpoch = 0; // the run the last window played in
+    bool lastWindowHeld = false; // whether a key was held when it played
+    // Where playback began or swing or gate changed, windows reach back over the rolls until
+    // this time of that run.
+    FineTime rollWatchUntil = 0;
+    juce::uint32 rollWatchEpoch = 0;
+    std::array<FineTime, numSlots> longestRolls {}; // of each slot's rolls, at any gate
     // The pass whose actions are being performed, and its clock.
     PatternClock::Pass playingPass;
     PatternClock::Clock playingClock;

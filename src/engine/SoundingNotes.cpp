@@ -21,6 +21,8 @@ int SoundingNotes::noteOff (int channel, int note, int offset)
 {
     addNoteOff (output, channel, note, offset);
     playingNotes.markSilent (channel, note);
+    if (channel >= 1 && channel <= PlayingNoteSet::numChannels && note >= 0 && note < PlayingNoteSet::numNotes)
+        lastNoteOffSample[(size_t)((channel - 1) * PlayingNoteSet::numNotes + note)] = Ticks::add (anchor.getBlockFirstSample(), offset);
     return 1;
 }
 
@@ -37,7 +39,12 @@ int SoundingNotes::silence (EventNoteData& entry, int offset)
     if (entry.lastNote < 0)
         return 0;
 
-    noteOff (entry.lastChannel, entry.lastNote, offset);
+    // Two entries on one note that end together (a roll and a plain copy of it) stop it once.
+    const auto index = (size_t)((entry.lastChannel - 1) * PlayingNoteSet::numNotes + entry.lastNote);
+    const auto stoppedHere = index < lastNoteOffSample.size() && !playingNotes.isSounding (entry.lastChannel, entry.lastNote)
+        && lastNoteOffSample[index] == Ticks::add (anchor.getBlockFirstSample(), offset);
+    if (!stoppedHere)
+        noteOff (entry.lastChannel, entry.lastNote, offset);
     entry.lastNote = -1;
     entry.lastChannel = -1;
     return 1;

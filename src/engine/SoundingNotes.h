@@ -7,6 +7,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <limits>
+
 // What the player has sounding at its output: the notes it struck and passed on, and the tails
 // of a slot that stopped playing, each ending where it was struck to end. Everything that starts
 // or ends a note of the figure goes through here, so that nothing else keeps the list.
@@ -20,6 +22,7 @@ public:
         , anchor (anchorToRead)
         , clock (clockToRead)
     {
+        lastNoteOffSample.fill (std::numeric_limits<juce::int64>::min());
     }
 
     // A status byte's channel; channels outside 1..16 are clamped where bytes are formed.
@@ -57,6 +60,8 @@ private:
     const PatternClock& clock;
 
     PlayingNoteSet playingNotes;
+    // Where each note last stopped, counted since the first block, by (channel - 1) * 128 + note.
+    std::array<juce::int64, PlayingNoteSet::numChannels * PlayingNoteSet::numNotes> lastNoteOffSample {};
 
     // Notes of a slot that played before a switch: each ends on its sample (counted since the
     // first block), or sooner where the new slot strikes the same note.

@@ -138,5 +138,5 @@ TEST (QuietLane, SkippedWalksWouldHavePlayedNothing)
     }
 
     // Most blocks fall between notes: the check has to have seen walks skipped.
-    EXPECT_GT (skipped, 20000);
+    EXPECT_GT (skipped, 5000);
 }

@@ -1,7 +1,7 @@
 // Playback at the seams through the VST3, at blocks of 1, 512 and 8192 samples: a stop that hands
 // the figure to the own clock, a swing change in the block of a jump, passes shorter than a song
-// tick, the own clock's tempo while the host played, bars of a slot without a timebase, and the
-// host's "Pattern" parameter after a program change.
+// tick, the own clock's tempo while the host played, bars of a slot without a timebase, the
+// host's "Pattern" parameter after a program change, and rolls that playback begins inside.
 // At 120 bpm and 48 kHz a beat is 24000 samples; at 96 ticks a beat a tick is 250 samples.
 #include "HostFixture.h"
 #include "MessagePump.h"
@@ -22,6 +22,7 @@ struct Step
     int start;
     int end;
     int row;
+    int ratchet = 1;
 };
 
 struct Slot
@@ -46,7 +47,7 @@ juce::MemoryBlock stateBlock (const std::vector<Slot>& slots, const std::map<juc
 
         auto* notes = pattern->createNewChildElement ("notes");
         for (const auto& s : slots[slot].steps)
-            addStateNote (*notes, s.start, s.end, s.row);
+            addStateNote (*notes, s.start, s.end, s.row, s.ratchet);
     }
 
     root.setAttribute ("octaves", "1");
@@ -491,4 +492,53 @@ TEST_P (FaultSavedSlotHostTest, ASavedStateNamesTheSlotThatPlays)
 }
 
 INSTANTIATE_TEST_SUITE_P (Blocks, FaultSavedSlotHostTest, ::testing::Values (1, 512, 8192), blocksName);
+
+//==============================================================================
+// Playback that begins inside a ratcheted note plays the roll's parts from there on, each for its
+// own length. A one-beat loop with ticks 0-48 rolled into four (parts at 0, 12, 24, 36): the host
+// starts at tick 6, or plays from 0 with the key down at tick 3.25. Timebase 7, a note of no length
+// at tick 6 rolled into three with gate 120 %, parts a third of a tick long: the host starts at
+// tick 6.125, and parts 1 and 2 sound 714.3 and 1857.1 samples on, the roll ending at 3000.
+struct RollStartCase
+{
+    const char* name;
+    Slot slot;
+    const char* gate;
+    double startBeat;
+    juce::int64 key;
+    std::vector<juce::int64> ons, offs;
+};
+
+void PrintTo (const RollStartCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const RollStartCase rollStartCases[] = {
+    { "Start", { 96, 96, { { 0, 48, 0, 4 } } }, "100", 0.0625, 0, { 1500, 4500, 7500 }, { 4500, 7500, 10500 } },
+    { "FirstKey", { 96, 96, { { 0, 48, 0, 4 } } }, "100", 0.0, 812, { 3000, 6000, 9000 }, { 6000, 9000, 12000 } },
+    { "ThirdsOfATick", { 7, 7, { { 6, 6, 0, 3 } } }, "120", 0.875, 0, { 715, 1858 }, { 1858, 3000 } },
+};
+
+class FaultRollStartHostTest : public HostTest, public ::testing::WithParamInterface<std::tuple<RollStartCase, int>>
+{
+};
+
+TEST_P (FaultRollStartHostTest, PlaybackThatBeginsInsideARollPlaysItsRemainingParts)
+{
+    const auto& [c, blockSize] = GetParam();
+    host->restorePluginState (stateBlock ({ c.slot }, { { "gate", c.gate } }));
+
+    ScriptedRun run (host->plugin());
+    run.add (c.key, keyDown (60));
+    run.until (20000, blockSize, [&] (juce::int64 at)
+        { run.transport.rollAt (c.startBeat + (double)at / beat); });
+
+    EXPECT_EQ (run.samplesOf (60, true), c.ons);
+    EXPECT_EQ (run.samplesOf (60, false), c.offs);
+    EXPECT_EQ (run.checker.misplaced, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rolls, FaultRollStartHostTest, ::testing::Combine (::testing::ValuesIn (rollStartCases), ::testing::Values (1, 512, 8192)),
+    caseName<FaultRollStartHostTest::ParamType>);
 } // namespace kestrova::host
