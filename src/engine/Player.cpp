@@ -388,8 +388,6 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
     const auto until = grid.timeAt (end - 1) + 1;
     const auto walkEnd = until + 2 * Fine::perTick;
 
-    const QuietLane::Key quietKey { anchor.getStrikeEpoch(), timelinesTaken, grooveValues, clock, host };
-
     // Where playback begins (a start, a jump, a switch, a new own clock, the first key), it may
     // begin inside a roll whose note started before: its parts from there on sound. So may a swing
     // or gate change, which can open a gap between two parts in which nothing of the roll sounds.
@@ -403,18 +401,19 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
     }
     const bool rollsBegun = rollsResume || (rollWatchEpoch == epoch && after < rollWatchUntil);
 
+    // Right after a change of the values times move, and where playback begins the walk finds the
+    // rolls begun before: every loop is walked.
+    if (changed)
+        quietLanes.forgetAll();
+    quietLanes.startWindow ({ epoch, timelinesTaken, grooveValues, clock, host }, after, until, skipsQuietLanes && !changed && !rollsBegun);
+
     for (int lane = 0; lane <= (int)builtEvents.lanes.size(); ++lane)
     {
         const auto loop = PatternClock::laneLoop (builtEvents, lane);
         if (loop <= 0)
             continue;
 
-        // Right after a change of the values times move, and where playback begins the walk finds
-        // the rolls begun before: every loop is walked.
-        auto* quiet = skipsQuietLanes && lane < (int)quietLanes.size() ? &quietLanes[(size_t)lane] : nullptr;
-        if (quiet != nullptr && changed)
-            quiet->forget();
-        if (quiet != nullptr && !changed && !rollsBegun && quiet->isQuiet (quietKey, after, until))
+        if (quietLanes.isQuiet (lane))
         {
             ++walksSkipped;
             continue;
@@ -543,7 +542,7 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
 
             // The walk's last pass: the notes it did not reach start no earlier than the first of
             // them, and those of the next pass when it begins. Swing only ever delays.
-            if (quiet != nullptr && passWalkEnd >= walkEnd)
+            if (passWalkEnd >= walkEnd)
             {
                 nextDue = juce::jmin (nextDue, pass.end);
                 if (it != events.end() && Fine::ofTicks (it->time) < passLength)
@@ -566,13 +565,10 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
             t = passWalkEnd;
         }
 
-        if (quiet != nullptr)
-        {
-            if (walked && !struck && t >= walkEnd && !changed)
-                quiet->remember (quietKey, until, nextDue);
-            else
-                quiet->forget();
-        }
+        if (walked && !struck && t >= walkEnd && !changed)
+            quietLanes.remember (lane, nextDue);
+        else
+            quietLanes.forget (lane);
     }
 
     lastWindowEpoch = anchor.getStrikeEpoch();

@@ -6,7 +6,7 @@
 #include "PatternClock.h"
 #include "PatternSlots.h"
 #include "PlayerSettings.h"
-#include "QuietLane.h"
+#include "QuietLanes.h"
 #include "RememberedPass.h"
 #include "SlotSwitcher.h"
 #include "SoundingNotes.h"
@@ -220,7 +220,7 @@ private:
     PatternClock::Pass playingPass;
     PatternClock::Clock playingClock;
     std::array<RememberedPass, 9> rememberedPasses;
-    std::array<QuietLane, 9> quietLanes;
+    QuietLanes quietLanes;
     bool skipsQuietLanes = true;
     juce::int64 walksSkipped = 0;
     juce::uint32 timelinesTaken = 0;
