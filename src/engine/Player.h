@@ -3,6 +3,7 @@
 #include "CatchAndRetrigger.h"
 #include "Groove.h"
 #include "InputRouter.h"
+#include "MidiClockSender.h"
 #include "PatternClock.h"
 #include "PatternSlots.h"
 #include "PlayerSettings.h"
@@ -74,6 +75,9 @@ public:
 
     int getPlayingSlot() const noexcept { return switcher.getPlayingSlot(); }
 
+    // Samples played before the next block.
+    juce::int64 getSamplesPlayed() const noexcept { return anchor.getBlockFirstSample(); }
+
     // Where takes go; set before the first block.
     void setTakeRecorder (TakeRecorder* recorder) noexcept { taker.setRecorder (recorder); }
 
@@ -118,6 +122,7 @@ private:
     void playStretch (Block& block, int from, int to);
     void playUntil (Block& block, int from, int to);
     void finishBlock (Block& block);
+    void sendClock (const Block& block, int from, int to) noexcept;
 
     bool clockRuns (const Block& block) const noexcept { return block.hostIsPlaying || (block.ownClock && router.anyHeld()); }
     juce::int64 loopPositionAfter (int numSamples, bool hostIsPlaying);
@@ -174,6 +179,7 @@ private:
     TakeTaker taker { slots, anchor, patternClock, switcher, sounding };
     CatchAndRetrigger catcher { slots, anchor, patternClock, sounding };
     InputRouter router { blockOutput, switcher, catcher, anchor, taker, sounding };
+    MidiClockSender clockSender { blockOutput };
 
     struct GrooveKey
     {
