@@ -12,16 +12,15 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -30,6 +29,12 @@ constexpr auto generousTimeout = std::chrono::seconds (90);
 constexpr double sampleRate = 48000.0;
 constexpr juce::int64 framesPerBeat = 24000; // 120 bpm
 const juce::String pluginUri = "https://kestrova.invalid/plugins/kestrova";
+
+void ignoreJackError (const char*) { }
+void printJackError (const char* text)
+{
+    std::fprintf (stderr, "%s\n", text);
+}
 
 // Waits for the condition, looking every few milliseconds, until the timeout.
 bool waitFor (const std::function<bool()>& condition, Clock::duration timeout = generousTimeout)
@@ -51,31 +56,37 @@ public:
     ChildProcess (const std::vector<std::string>& arguments, const juce::File& log)
         : logFile (log)
     {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-
-        // jalv reads commands from its input and ends at its end: the input stays open until it goes.
-        int stdinPipe[2] { -1, -1 };
-        if (pipe (stdinPipe) == 0)
-        {
-            posix_spawn_file_actions_adddup2 (&actions, stdinPipe[0], STDIN_FILENO);
-            posix_spawn_file_actions_addclose (&actions, stdinPipe[1]);
-            inputEnd = stdinPipe[1];
-        }
-        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
-
         std::vector<char*> argv;
         for (const auto& a : arguments)
             argv.push_back (const_cast<char*> (a.c_str()));
         argv.push_back (nullptr);
 
-        if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
+        const std::string logPath = log.getFullPathName().toStdString();
+        const auto parent = getpid();
 
-        posix_spawn_file_actions_destroy (&actions);
-        if (stdinPipe[0] >= 0)
-            close (stdinPipe[0]);
+        // jalv reads commands from its input and ends at its end: the input stays open until it goes.
+        int stdinPipe[2] { -1, -1 };
+        if (pipe2 (stdinPipe, O_CLOEXEC) != 0)
+            return;
+
+        pid = fork();
+        if (pid == 0)
+        {
+            // A test that is killed, by a timeout say, takes the server and jalv with it.
+            prctl (PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit (127);
+
+            const auto output = open (logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2 (stdinPipe[0], STDIN_FILENO);
+            dup2 (output, STDOUT_FILENO);
+            dup2 (output, STDERR_FILENO);
+            execv (argv[0], argv.data());
+            _exit (127);
+        }
+
+        close (stdinPipe[0]);
+        inputEnd = stdinPipe[1];
     }
 
     ~ChildProcess()
@@ -164,10 +175,16 @@ public:
 
     bool isReady() const { return ready; }
 
+    // jalv registers its ports before it activates, and ports connect only once it has.
     bool connectTo (const juce::String& jalvName)
     {
-        return jack_connect (feeder, jack_port_name (out), (jalvName + ":in").toRawUTF8()) == 0
-            && jack_connect (recorder, (jalvName + ":out").toRawUTF8(), jack_port_name (in)) == 0;
+        auto connect = [] (jack_client_t* client, const char* from, const char* to)
+        {
+            const auto result = jack_connect (client, from, to);
+            return result == 0 || result == EEXIST;
+        };
+        return connect (feeder, jack_port_name (out), (jalvName + ":in").toRawUTF8())
+            && connect (recorder, (jalvName + ":out").toRawUTF8(), jack_port_name (in));
     }
 
     juce::int64 now() const { return (juce::int64)jack_frame_time (feeder); }
@@ -351,7 +368,7 @@ protected:
         setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
         setenv ("LV2_PATH", juce::File (KESTROVA_LV2_BUNDLE).getParentDirectory().getFullPathName().toRawUTF8(), 1);
 
-        server = std::make_unique<ChildProcess> (std::vector<std::string> { KESTROVA_JACKD, "-n", serverName, "-r", "-d", "dummy", "-r", "48000", "-p", "512" },
+        server = std::make_unique<ChildProcess> (std::vector<std::string> { KESTROVA_JACKD, "-n", serverName, "-r", "-t", "10000", "-d", "dummy", "-r", "48000", "-p", "512" },
             folder->getFile().getChildFile ("jackd.log"));
     }
 
@@ -366,17 +383,10 @@ protected:
         ASSERT_TRUE (server->started());
 
         // Until the server is up, every try says it is not.
-        jack_set_error_function ([] (const char*) {});
+        jack_set_error_function (ignoreJackError);
         const auto serverUp = waitFor ([]
-            {
-            if (auto* probe = jack_client_open ("kestrova-test-probe", JackNoStartServer, nullptr))
-            {
-                jack_client_close (probe);
-                return true;
-            }
-            return ! server->isRunning(); });
-        jack_set_error_function ([] (const char* text)
-            { std::fprintf (stderr, "%s\n", text); });
+            { return serverAnswers() || !server->isRunning(); });
+        jack_set_error_function (printJackError);
         ASSERT_TRUE (serverUp && server->isRunning()) << "the JACK server did not start:\n"
                                                       << server->log();
 
@@ -393,6 +403,14 @@ protected:
         rig.reset();
     }
 
+    static bool serverAnswers()
+    {
+        auto* probe = jack_client_open ("kestrova-test-probe", JackNoStartServer, nullptr);
+        if (probe != nullptr)
+            jack_client_close (probe);
+        return probe != nullptr;
+    }
+
     // jalv with a state of the up preset and the given settings, its ports connected to the rig.
     void startJalv (const std::function<void (Kestrova&)>& configure)
     {
@@ -405,19 +423,18 @@ protected:
             folder->getFile().getChildFile ("jalv-" + juce::String (runs) + ".log"));
         ASSERT_TRUE (jalv->started());
 
-        auto* probe = jack_client_open ("kestrova-test-ports", JackNoStartServer, nullptr);
-        ASSERT_NE (probe, nullptr);
-        const bool portsUp = waitFor ([&]
-            { return jack_port_by_name (probe, (name + ":out").c_str()) != nullptr || !jalv->isRunning(); });
-        jack_client_close (probe);
-        ASSERT_TRUE (portsUp && jalv->isRunning()) << jalv->log();
-        ASSERT_TRUE (rig->connectTo (name));
+        // Its ports come up, and connect once it has activated: until then every try fails.
+        jack_set_error_function (ignoreJackError);
+        const bool connected = waitFor ([&]
+            { return rig->connectTo (name) || !jalv->isRunning(); });
+        jack_set_error_function (printJackError);
+        ASSERT_TRUE (connected && jalv->isRunning()) << jalv->log();
     }
 
-    // The keys C4, E4, G4, a quarter of a second from now.
+    // The keys C4, E4, G4, half a second from now.
     juce::int64 holdChord()
     {
-        const auto at = rig->now() + 12000;
+        const auto at = rig->now() + 24000;
         rig->play ({ message (at, { 0x90, 60, 100 }), message (at, { 0x90, 64, 100 }), message (at, { 0x90, 67, 100 }) });
         EXPECT_TRUE (waitFor ([this]
             { return rig->allPlayed(); }));
@@ -485,7 +502,7 @@ TEST_F (JackRig, UpFollowsAMidiClockMasterWhileTheTransportIsStopped)
     holdChord();
 
     // A master at 120 bpm: Start, and a clock every 1000 frames from it, for four beats and more.
-    const auto start = rig->now() + 12000;
+    const auto start = rig->now() + 48000;
     std::vector<Timed> master { message (start, { 0xfa }) };
     for (int i = 0; i < 24 * 5; ++i)
         master.push_back (message (start + i * 1000, { 0xf8 }));
