@@ -53,7 +53,10 @@ bool waitFor (const std::function<bool()>& condition, Clock::duration timeout = 
 class ChildProcess
 {
 public:
-    ChildProcess (const std::vector<std::string>& arguments, const juce::File& log)
+    // onTestDeath: the signal the program gets if the test dies, by a timeout say. A server that
+    // stops while jalv says goodbye to it waits for it for ever: jalv is killed, the server
+    // stopped.
+    ChildProcess (const std::vector<std::string>& arguments, const juce::File& log, int onTestDeath)
         : logFile (log)
     {
         std::vector<char*> argv;
@@ -72,8 +75,7 @@ public:
         pid = fork();
         if (pid == 0)
         {
-            // A test that is killed, by a timeout say, takes the server and jalv with it.
-            prctl (PR_SET_PDEATHSIG, SIGTERM);
+            prctl (PR_SET_PDEATHSIG, onTestDeath);
             if (getppid() != parent)
                 _exit (127);
 
@@ -369,7 +371,7 @@ protected:
         setenv ("LV2_PATH", juce::File (KESTROVA_LV2_BUNDLE).getParentDirectory().getFullPathName().toRawUTF8(), 1);
 
         server = std::make_unique<ChildProcess> (std::vector<std::string> { KESTROVA_JACKD, "-n", serverName, "-r", "-t", "10000", "-d", "dummy", "-r", "48000", "-p", "512" },
-            folder->getFile().getChildFile ("jackd.log"));
+            folder->getFile().getChildFile ("jackd.log"), SIGTERM);
     }
 
     static void TearDownTestSuite()
@@ -420,7 +422,7 @@ protected:
 
         const auto name = "kestrova-" + std::to_string (runs);
         jalv = std::make_unique<ChildProcess> (std::vector<std::string> { KESTROVA_JALV, "-x", "-n", name, "-l", stateFolder.getFullPathName().toStdString() },
-            folder->getFile().getChildFile ("jalv-" + juce::String (runs) + ".log"));
+            folder->getFile().getChildFile ("jalv-" + juce::String (runs) + ".log"), SIGKILL);
         ASSERT_TRUE (jalv->started());
 
         // Its ports come up, and connect once it has activated: until then every try fails.
