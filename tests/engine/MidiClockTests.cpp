@@ -313,6 +313,43 @@ TEST (MidiClock, StopContinueAndSongPositionDriveThePatternAsATransport)
     }
 }
 
+TEST (MidiClock, AStartOrSongPositionWhileRunningPlacesThePatternAtTheNextClock)
+{
+    // Half a clock before the jump, when no note of the pattern sounds.
+    struct Case
+    {
+        const char* name;
+        Timed locate;
+        std::vector<Timed> expected; // note-ons: sample and note
+    };
+    const Case cases[] {
+        { "Start", startAt (11500),
+            { at (0, { 60 }), at (6000, { 64 }), at (12000, { 60 }), at (18000, { 64 }), at (24000, { 67 }), at (30000, { 72 }), at (36000, { 60 }), at (42000, { 64 }) } },
+        { "Song Position Pointer to the third sixteenth", songPositionAt (23500, 2),
+            { at (0, { 60 }), at (6000, { 64 }), at (12000, { 67 }), at (18000, { 72 }), at (24000, { 67 }), at (30000, { 72 }), at (36000, { 60 }), at (42000, { 64 }) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        for (const auto blockSize : blockSizes)
+        {
+            SCOPED_TRACE (blockSize);
+            ProcessorHarness h;
+            setUp (h);
+            h.processor.setFollowMidiClock (true);
+
+            auto input = masterFrom (steadyClocks (0, 1000, 46), 0);
+            input.push_back (c.locate);
+
+            std::vector<Timed> played;
+            for (const auto& t : only (run (h, 45000, blockSize, input), isNoteOn))
+                played.push_back (at (t.sample, { t.bytes[1] }));
+            EXPECT_EQ (played, c.expected);
+        }
+    }
+}
+
 TEST (MidiClock, TheHostsTransportLeadsWhileItPlays)
 {
     for (const auto blockSize : blockSizes)
