@@ -1,6 +1,7 @@
 #include "MidiClockFollower.h"
 
 #include "MidiClockBytes.h"
+#include "Ticks.h"
 
 #include <cmath>
 #include <limits>
@@ -227,7 +228,7 @@ HostTransport::Position MidiClockFollower::positionAt (juce::int64 sample, const
     if (locating || sinceClock >= static_cast<juce::int64> (std::ceil (perClock)))
     {
         position.standsStill = true;
-        position.ppqPosition = ppqOfClock (lastClock + 1);
+        position.ppqPosition = ppqOfClock (Ticks::add (lastClock, 1));
     }
     else if (sinceClock == 0)
     {

@@ -1,6 +1,7 @@
 #include "MidiClockSender.h"
 
 #include "MidiClockBytes.h"
+#include "Ticks.h"
 
 void MidiClockSender::play (const SampleGrid& grid, const Stretch& stretch) noexcept
 {
@@ -24,7 +25,7 @@ void MidiClockSender::play (const SampleGrid& grid, const Stretch& stretch) noex
 
         // The first clock the stretch plays, as an event there would; a song position counts in
         // sixteenths, so from a later one the clock waits for the next sixteenth.
-        const auto firstClock = Fine::ticksBelow (grid.timeAt (first - 1)) + 1;
+        const auto firstClock = Ticks::add (Fine::ticksBelow (grid.timeAt (first - 1)), 1);
         if (firstClock <= 0)
         {
             sendSingle (MidiClockBytes::start, stretch.from);
@@ -49,10 +50,10 @@ void MidiClockSender::play (const SampleGrid& grid, const Stretch& stretch) noex
             return;
 
         sendSingle (MidiClockBytes::clock, (int)juce::jmax ((juce::int64)stretch.from, sample));
-        ++nextClock;
+        nextClock = Ticks::add (nextClock, 1);
     }
 
-    nextClock = Fine::ticksBelow (grid.timeAt (stretch.blockStart + stretch.to - 1)) + 1;
+    nextClock = Ticks::add (Fine::ticksBelow (grid.timeAt (stretch.blockStart + stretch.to - 1)), 1);
 }
 
 void MidiClockSender::stop (int offset) noexcept
