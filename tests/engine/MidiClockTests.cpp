@@ -432,6 +432,7 @@ TEST (MidiClock, SentClockMarksEveryTwentyFourthOfABeatOnItsSample)
             { h.processor.setNonPlayingModeOverride (NonPlayingMode::PATTERN); },
             50000, {}, 8192, { at (36864, { 0x80, 60, 0 }), at (36864, { 0x80, 64, 0 }), at (36864, { 0x80, 67, 0 }) },
             joined ({ { startAt (8192) }, clocksFrom (8192, 1000, 36864), { stopAt (36864) } }) },
+        { "a clock on the input that is not followed is not passed on", {}, 12001, {}, 0, joined ({ { startAt (0) }, clocksFrom (0, 1000, 12001), { stopAt (12000) } }), {} },
         { "a followed clock goes out as it came, in place of the input's", [] (ProcessorHarness& h)
             { h.processor.setFollowMidiClock (true); },
             30001, {}, 0, joined ({ { startAt (0) }, clocksFrom (0, 1000, 12000), clocksFrom (12000, 1100, 30001) }),
