@@ -28,7 +28,7 @@ TransportAnchor::Anchoring TransportAnchor::anchorToHost (double ppqPosition, do
     // A transport that says it plays but stands where the last block started (stalled, or a play
     // head that never moves) would replay that block's notes in every block: it plays nothing
     // until it moves on.
-    const bool stalled = sameGrid && !rolling && ppqPosition == lastHostPpq;
+    const bool stalled = sameGrid && !rolling && !placedAnew && ppqPosition == lastHostPpq;
     lastHostPpq = ppqPosition;
 
     if (stalled)

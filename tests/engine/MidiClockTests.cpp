@@ -263,6 +263,29 @@ TEST (MidiClock, FollowedClockPlacesEveryStepOnItsClockAtAnyBlockSize)
     }
 }
 
+TEST (MidiClock, AClockInABlockOfNoSamplesPlacesTheBlocksAfterIt)
+{
+    // Blocks of 1000 samples, each after one of none that brings its clock.
+    ProcessorHarness h;
+    setUp (h);
+    h.processor.setFollowMidiClock (true);
+
+    std::vector<Timed> ons;
+    for (juce::int64 start = 0; start < 30000; start += 1000)
+    {
+        std::vector<MidiEvent> clock;
+        if (start == 0)
+            clock.push_back ({ 0, { MidiClockBytes::start } });
+        clock.push_back ({ 0, { MidiClockBytes::clock } });
+        h.runBlock (0, clock);
+        for (const auto& e : h.runBlock (1000))
+            if (e.isNoteOn())
+                ons.push_back (at (start + e.offset, { (juce::uint8)e.note() }));
+    }
+
+    EXPECT_EQ (ons, (std::vector<Timed> { at (0, { 60 }), at (6000, { 64 }), at (12000, { 67 }), at (18000, { 72 }), at (24000, { 60 }) }));
+}
+
 TEST (MidiClock, StopContinueAndSongPositionDriveThePatternAsATransport)
 {
     for (const auto blockSize : blockSizes)
