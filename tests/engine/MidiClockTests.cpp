@@ -86,13 +86,17 @@ std::vector<juce::int64> samplesOf (const std::vector<Timed>& events)
 
 // Plays the run in blocks of blockSize until the given sample, with the input at samples of the
 // run; hostAt, when given, sets the host's transport before each block from the block's start.
+// A blockSize of 0 plays blocks of 1 to 3000 samples at random, the same ones every run.
 std::vector<Timed> run (ProcessorHarness& h, juce::int64 until, int blockSize, const std::vector<Timed>& input,
     const std::function<void (juce::int64)>& hostAt = {}, const std::map<juce::int64, std::function<void()>>& changes = {})
 {
+    std::mt19937 random (2027);
+    std::uniform_int_distribution<int> randomSize (1, 3000);
+
     std::vector<Timed> out;
     for (juce::int64 start = 0; start < until;)
     {
-        const auto size = static_cast<int> (std::min<juce::int64> (blockSize, until - start));
+        const auto size = static_cast<int> (std::min<juce::int64> (blockSize > 0 ? blockSize : randomSize (random), until - start));
 
         for (const auto& [sample, change] : changes)
             if (sample >= start && sample < start + size)
@@ -171,7 +175,7 @@ Expected upOnClocks (const std::vector<juce::int64>& clocks, size_t first)
     return expected;
 }
 
-const int blockSizes[] { 1, 512, 8192 };
+const int blockSizes[] { 1, 512, 8192, 0 };
 } // namespace
 
 //==============================================================================
@@ -409,6 +413,7 @@ struct SendCase
     juce::int64 keysAt; // where C4, E4, G4 go down
     std::vector<Timed> input;
     std::vector<Timed> expected; // the clock messages sent
+    bool changesOnABlockStart = false; // the host stops or jumps where blocks of 1, 512 and 8192 start
 };
 
 std::vector<Timed> clocksFrom (juce::int64 first, juce::int64 interval, juce::int64 until)
@@ -441,7 +446,7 @@ TEST (MidiClock, SentClockMarksEveryTwentyFourthOfABeatOnItsSample)
 
     const std::vector<SendCase> cases {
         { "the host plays from the song's start and stops", {}, 40000, hostPlaysFrom (0.0, 32768), 0, {},
-            joined ({ { startAt (0) }, clocksFrom (0, 1000, 32768), { stopAt (32768) } }) },
+            joined ({ { startAt (0) }, clocksFrom (0, 1000, 32768), { stopAt (32768) } }), true },
         { "the host starts at the second beat", {}, 30000, hostPlaysFrom (1.0), 0, {},
             joined ({ { songPositionAt (0, 4), continueAt (0) }, clocksFrom (0, 1000, 30000) }) },
         // 2.1 beats is 50.4 clocks: the song position waits for the sixteenth at 54 clocks.
@@ -450,7 +455,7 @@ TEST (MidiClock, SentClockMarksEveryTwentyFourthOfABeatOnItsSample)
         { "the host jumps", {}, 49152,
             [] (ProcessorHarness& h, juce::int64 start)
             { h.playAt (start < 16384 ? start / 24000.0 : 8.0 + (start - 16384) / 24000.0); },
-            0, {}, joined ({ { startAt (0) }, clocksFrom (0, 1000, 16384), { stopAt (16384), songPositionAt (16384, 32), continueAt (16384) }, clocksFrom (16384, 1000, 49152) }) },
+            0, {}, joined ({ { startAt (0) }, clocksFrom (0, 1000, 16384), { stopAt (16384), songPositionAt (16384, 32), continueAt (16384) }, clocksFrom (16384, 1000, 49152) }), true },
         { "the own clock runs from the first key to the last", [] (ProcessorHarness& h)
             { h.processor.setNonPlayingModeOverride (NonPlayingMode::PATTERN); },
             50000, {}, 8192, { at (36864, { 0x80, 60, 0 }), at (36864, { 0x80, 64, 0 }), at (36864, { 0x80, 67, 0 }) },
@@ -467,6 +472,9 @@ TEST (MidiClock, SentClockMarksEveryTwentyFourthOfABeatOnItsSample)
         SCOPED_TRACE (c.name);
         for (const auto blockSize : blockSizes)
         {
+            if (c.changesOnABlockStart && blockSize == 0)
+                continue;
+
             SCOPED_TRACE (blockSize);
             ProcessorHarness h;
             h.processor.setNonPlayingModeOverride (NonPlayingMode::SILENCE);
