@@ -12,6 +12,8 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth libxtst6
     clang-14 libclang-rt-14-dev lilv-utils
+    # The JACK rig test: a JACK server, jalv and the JACK library for the test's own clients.
+    jackd2 jalv libjack-jackd2-dev
     # More packages for one command, e.g. packaging (scripts/package-deps.sh).
     "$@"
 )
@@ -44,4 +46,10 @@ fi
 
 echo "deps: installing ${missing[*]}"
 "${as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# jackd2 asks whether to run the server with realtime priority; the tests need none. sudo drops
+# the caller's environment, so the front end is set behind it.
+if [[ " ${missing[*]} " == *" jackd2 "* ]]; then
+    echo "jackd2 jackd/tweak_rt_limits boolean false" | "${as_root[@]}" debconf-set-selections
+fi
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

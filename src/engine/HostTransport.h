@@ -28,6 +28,12 @@ public:
         // The host counts samples and this block starts where the last one ended: it rolls on,
         // whatever rounding its beat position has (Ardour's VST3 positions are rounded to 1/1920 beat).
         bool samplesContinue = false;
+
+        // A MIDI clock drives the transport: at a clock its position is set anew, on the clock's
+        // own sample, yet it goes on from the last block, also where the clock came early; and
+        // while the clock waits for its next one, the transport plays but stands still.
+        bool goesOn = false;
+        bool standsStill = false;
     };
 
     HostTransport() = default;

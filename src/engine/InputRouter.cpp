@@ -1,5 +1,6 @@
 #include "InputRouter.h"
 
+#include "MidiClockBytes.h"
 #include "Ticks.h"
 
 namespace
@@ -113,6 +114,11 @@ InputRouter::Passing InputRouter::handleInput (const juce::MidiMessageMetadata& 
     const auto size = metadata.numBytes;
 
     if (size <= 0)
+        return Passing::no;
+
+    // The clock this plug-in sends takes the place of the input's, which would reach the
+    // instrument beside it.
+    if (settings.sendMidiClock && MidiClockBytes::isClockMessage (data[0]))
         return Passing::no;
 
     const auto inputChannel = settings.inputChannel;

@@ -271,7 +271,9 @@ void Kestrova::processPattern (int numSamples, juce::MidiBuffer& midi)
     takeOverRebuild();
 
     const auto transport = hostTransport.read (getPlayHead(), numSamples, getSampleRate());
-    publish (player.playBlock (transport, readSettings(), takeRequests(), midi, numSamples));
+    const auto settings = readSettings();
+    publish (settings.followMidiClock ? clockFollower.playBlock (player, transport, settings, takeRequests(), midi, numSamples)
+                                      : player.playBlock (transport, settings, takeRequests(), midi, numSamples));
 }
 
 Player::Settings Kestrova::readSettings() const noexcept
@@ -301,6 +303,8 @@ Player::Settings Kestrova::readSettings() const noexcept
     settings.scaleRows = scaleRows.load (std::memory_order_relaxed);
     settings.scaleRoot = scaleRoot.load (std::memory_order_relaxed);
     settings.scaleMode = scaleMode.load (std::memory_order_relaxed);
+    settings.followMidiClock = followMidiClock.load (std::memory_order_relaxed);
+    settings.sendMidiClock = sendMidiClock.load (std::memory_order_relaxed);
     return settings;
 }
 
@@ -414,6 +418,10 @@ juce::ValueTree Kestrova::toValueTree() const
         state.setProperty (scaleRootId, scaleRoot.load(), nullptr);
     if (scaleMode.load() != 0)
         state.setProperty (scaleModeId, Scale::modeNames()[scaleMode.load()], nullptr);
+    if (followMidiClock.load())
+        state.setProperty (followMidiClockId, true, nullptr);
+    if (sendMidiClock.load())
+        state.setProperty (sendMidiClockId, true, nullptr);
 
     return state;
 }
@@ -539,6 +547,8 @@ void Kestrova::setStateInformation (const void* data, int sizeInBytes)
     scaleRows.store (state[beyondId].toString() == beyondNames[1]);
     setScaleRoot (percentOf (state[scaleRootId], 0, 0, 11));
     setScaleMode (juce::jmax (0, Scale::modeNames().indexOf (state[scaleModeId].toString())));
+    setFollowMidiClock (state.hasProperty (followMidiClockId) && static_cast<bool> (state[followMidiClockId]));
+    setSendMidiClock (state.hasProperty (sendMidiClockId) && static_cast<bool> (state[sendMidiClockId]));
 
     for (int slot = 0; slot < numSlots; ++slot)
         setPattern (slot, restoredPatterns[(size_t)slot].value_or (Pattern (Pattern::defaultTimebase)));

@@ -5,6 +5,7 @@
 #include "HeldKeys.h"
 #include "HeldRowsMirror.h"
 #include "HostTransport.h"
+#include "MidiClockFollower.h"
 #include "Pattern.h"
 #include "PatternChange.h"
 #include "Player.h"
@@ -83,6 +84,8 @@ public:
     static inline const juce::Identifier scaleRootId { "scaleRoot" };
     static inline const juce::Identifier scaleModeId { "scaleMode" };
     static inline const juce::StringArray beyondNames { "Octaves", "Scale" };
+    static inline const juce::Identifier followMidiClockId { "followMidiClock" };
+    static inline const juce::Identifier sendMidiClockId { "sendMidiClock" };
 
     // Swing and gate in percent; 50 % swing is straight, 100 % gate plays the drawn lengths.
     static constexpr int straightSwing = 50;
@@ -258,6 +261,14 @@ public:
     bool getSustainHoldsKeys() const noexcept { return sustainHoldsKeys.load (std::memory_order_relaxed); }
     void setSustainHoldsKeys (bool holds) noexcept;
 
+    // While the host's transport is not playing, a MIDI clock on the input (Start, Continue, Stop,
+    // Song Position Pointer and clocks) drives the pattern as a transport does.
+    bool getFollowMidiClock() const noexcept { return followMidiClock.load (std::memory_order_relaxed); }
+    void setFollowMidiClock (bool on) noexcept { followMidiClock.store (on); }
+    // The transport the pattern plays by goes out as MIDI clock, in place of the input's.
+    bool getSendMidiClock() const noexcept { return sendMidiClock.load (std::memory_order_relaxed); }
+    void setSendMidiClock (bool on) noexcept { sendMidiClock.store (on); }
+
     // Message thread: a new seed for the notes that play by chance, and the pattern rebuilt; one
     // step of the editor's history.
     void drawNewVariation();
@@ -367,6 +378,7 @@ private:
     // Audio thread only.
     HostTransport hostTransport { wrapperType == wrapperType_LV2 };
     Player player;
+    MidiClockFollower clockFollower;
 
     // Requests to the audio thread, consumed by exchange before acting.
     std::atomic<bool> stopAllRequested { false };
@@ -407,6 +419,8 @@ private:
     std::atomic<int> inputMidiChannel { 0 };
     std::atomic<NonPlayingMode> nonPlayingModeOverride { NonPlayingMode::NONE };
     std::atomic<bool> sustainHoldsKeys { false };
+    std::atomic<bool> followMidiClock { false };
+    std::atomic<bool> sendMidiClock { false };
 
     EditorNotifier editorNotifier;
 

@@ -112,7 +112,7 @@ void Player::readClock (Block& block)
     if (block.hostIsPlaying)
     {
         const auto anchoring = anchor.anchorToHost (transport.ppqPosition, transport.bpm, transport.samplesContinue, block.numSamples,
-            settings.sampleRate, playingSlot);
+            settings.sampleRate, playingSlot, transport.goesOn, transport.standsStill);
 
         // A start or a jump: the pattern follows the song again until the next restart.
         if (anchoring.newRun)
@@ -201,6 +201,9 @@ void Player::playStretch (Block& block, int from, int to)
 void Player::playUntil (Block& block, int from, int to)
 {
     const bool host = block.hostIsPlaying;
+    if (settings.sendMidiClock || clockSender.isRunning())
+        sendClock (block, from, to);
+
     taker.update (from, settings.recording, clockRuns (block), host);
 
     const auto& current = playingEvents();
@@ -279,6 +282,22 @@ void Player::finishBlock (Block& block)
     report.slotByProgram = switcher.getSlotByProgram();
     report.taking = taker.isTaking();
     report.changed = report.changed || switcher.hasSwitched() || report.slotByProgram >= 0;
+}
+
+void Player::sendClock (const Block& block, int from, int to) noexcept
+{
+    // What a block without samples sends would not arrive.
+    if (!block.canSend)
+        return;
+
+    const bool host = block.hostIsPlaying;
+    if (!settings.sendMidiClock || !clockRuns (block))
+    {
+        clockSender.stop (from);
+        return;
+    }
+
+    clockSender.play (anchor.clockGrid (host), { from, to, anchor.blockStart (host), host, anchor.getRun (host), block.hostMoves || !host });
 }
 
 juce::int64 Player::loopPositionAt (std::optional<FineTime> time, bool hostIsPlaying)

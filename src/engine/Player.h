@@ -3,6 +3,7 @@
 #include "CatchAndRetrigger.h"
 #include "Groove.h"
 #include "InputRouter.h"
+#include "MidiClockSender.h"
 #include "PatternClock.h"
 #include "PatternSlots.h"
 #include "PlayerSettings.h"
@@ -78,6 +79,8 @@ public:
     // nothing.
     void setSkipsQuietLanes (bool skips) noexcept { skipsQuietLanes = skips; }
     juce::int64 getNumWalksSkipped() const noexcept { return walksSkipped; }
+    // Samples played before the next block.
+    juce::int64 getSamplesPlayed() const noexcept { return anchor.getBlockFirstSample(); }
 
     // Where takes go; set before the first block.
     void setTakeRecorder (TakeRecorder* recorder) noexcept { taker.setRecorder (recorder); }
@@ -123,6 +126,7 @@ private:
     void playStretch (Block& block, int from, int to);
     void playUntil (Block& block, int from, int to);
     void finishBlock (Block& block);
+    void sendClock (const Block& block, int from, int to) noexcept;
 
     bool clockRuns (const Block& block) const noexcept { return block.hostIsPlaying || (block.ownClock && router.anyHeld()); }
     // Where in its loop the pattern stands at the time (none: the grid cannot place it).
@@ -180,6 +184,7 @@ private:
     TakeTaker taker { slots, anchor, patternClock, switcher, sounding };
     CatchAndRetrigger catcher { slots, anchor, patternClock, sounding };
     InputRouter router { blockOutput, switcher, catcher, anchor, taker, sounding };
+    MidiClockSender clockSender { blockOutput };
 
     struct GrooveKey
     {

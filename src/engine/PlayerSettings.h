@@ -51,4 +51,6 @@ struct PlayerSettings
     bool scaleRows = false; // rows beyond the chord walk the scale, not octaves
     int scaleRoot = 0;
     int scaleMode = 0;
+    bool followMidiClock = false; // while the host stands still, a MIDI clock on the input is the transport
+    bool sendMidiClock = false; // the transport the pattern plays by goes out as MIDI clock
 };

@@ -1,11 +1,16 @@
 #include "TransportAnchor.h"
 
+#include "MidiClockBytes.h"
+
 #include <cmath>
 
 TransportAnchor::Anchoring TransportAnchor::anchorToHost (double ppqPosition, double bpm, bool samplesContinue, int numSamples,
-    double sampleRate, int playingSlot)
+    double sampleRate, int playingSlot, bool goesOn, bool standsStill)
 {
     Anchoring anchoring;
+    if (standsStill)
+        return anchoring;
+
     const auto samplesPerBeat = sampleRate * 60.0 / bpm;
     const bool sameGrid = hostAnchored && bpm == anchorBpm && sampleRate == anchorRate;
 
@@ -13,14 +18,17 @@ TransportAnchor::Anchoring TransportAnchor::anchorToHost (double ppqPosition, do
     // carries on from it, and so does one that is off by no more than a host's rounding while
     // its sample count runs on; anything else is a start or a jump, and the counting starts anew.
     const auto samplesOff = std::abs ((ppqPosition - expectedPpq) * samplesPerBeat);
-    const bool continues = hostAnchored && sampleRate == anchorRate
-        && (samplesOff < 0.5 || (samplesContinue && samplesOff < samplesPerBeat / 480.0));
-    const bool rolling = continues && bpm == anchorBpm;
+    // A MIDI clock is anchored anew at every clock, at no more than a sample behind where the last
+    // block ended, or anywhere ahead of it: its position is exact there.
+    const bool placedAnew = goesOn && hostAnchored && sampleRate == anchorRate && (ppqPosition - expectedPpq) * samplesPerBeat > -1.0;
+    const bool continues = placedAnew
+        || (hostAnchored && sampleRate == anchorRate && (samplesOff < 0.5 || (samplesContinue && samplesOff < samplesPerBeat / 480.0)));
+    const bool rolling = continues && bpm == anchorBpm && !placedAnew;
 
     // A transport that says it plays but stands where the last block started (stalled, or a play
     // head that never moves) would replay that block's notes in every block: it plays nothing
     // until it moves on.
-    const bool stalled = sameGrid && !rolling && ppqPosition == lastHostPpq;
+    const bool stalled = sameGrid && !rolling && !placedAnew && ppqPosition == lastHostPpq;
     lastHostPpq = ppqPosition;
 
     if (stalled)
@@ -35,6 +43,7 @@ TransportAnchor::Anchoring TransportAnchor::anchorToHost (double ppqPosition, do
     if (!continues)
     {
         ++strikeEpoch;
+        ++hostRun;
         anchoring.newRun = true;
     }
 
@@ -86,6 +95,7 @@ void TransportAnchor::startOwnClockAt (int position) noexcept
     ownAnchorPpq = 0.0;
     ownCarriesOn = false;
     ++ownVersion;
+    ++ownRun;
     ++strikeEpoch;
 }
 
@@ -102,6 +112,24 @@ const SampleGrid& TransportAnchor::setGrid (int slot, bool host) noexcept
     slotGrid.version = host ? hostVersion : ownVersion;
     slotGrid.timebase = timebase;
     return slotGrid.grid;
+}
+
+const SampleGrid& TransportAnchor::clockGrid (bool host) noexcept
+{
+    auto& clock = host ? hostClockGrid : ownClockGrid;
+    const auto version = host ? hostVersion : ownVersion;
+
+    if (clock.version != version)
+    {
+        if (host)
+            clock.grid.set (anchorRate, anchorBpm, MidiClockBytes::clocksPerBeat, anchorPpq);
+        else
+            clock.grid.set (ownRate, ownBpm, MidiClockBytes::clocksPerBeat, ownAnchorPpq);
+
+        clock.version = version;
+    }
+
+    return clock.grid;
 }
 
 std::optional<FineTime> TransportAnchor::carriedOnFrom (bool host, int timebase) const noexcept

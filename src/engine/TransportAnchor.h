@@ -25,7 +25,9 @@ public:
         bool moves = false; // false for a transport that stands still or cannot be placed
         bool newRun = false; // a start or a jump
     };
-    Anchoring anchorToHost (double ppqPosition, double bpm, bool samplesContinue, int numSamples, double sampleRate, int playingSlot);
+    // goesOn and standsStill: as HostTransport::Position has them.
+    Anchoring anchorToHost (double ppqPosition, double bpm, bool samplesContinue, int numSamples, double sampleRate, int playingSlot,
+        bool goesOn = false, bool standsStill = false);
     void leaveHost() noexcept
     {
         // The own clock's passes are not the host's: a stop that hands the figure over begins a new run.
@@ -48,6 +50,10 @@ public:
             return slotGrid.grid;
         return setGrid (slot, host);
     }
+    // The same with one tick per MIDI clock, 24 a beat.
+    const SampleGrid& clockGrid (bool host) noexcept;
+    // Counts the starts and jumps of the host's transport, or the own clock's starts.
+    juce::uint32 getRun (bool host) const noexcept { return host ? hostRun : ownRun; }
     // The anchor's count at the block's first sample.
     juce::int64 blockStart (bool host) const noexcept { return host ? hostSample : ownClockSample; }
     // Where the transport went on at a new tempo, the latest time the last block played, in the
@@ -83,6 +89,8 @@ private:
     juce::uint32 strikeEpoch = 1;
 
     std::array<SlotGrid, PatternSlots::count> hostGrids;
+    SlotGrid hostClockGrid, ownClockGrid;
+    juce::uint32 hostRun = 0, ownRun = 0;
     juce::uint64 hostVersion = 1;
     bool hostAnchored = false;
     juce::int64 hostSample = 0; // from the anchor to this block's first sample

@@ -147,6 +147,16 @@ BehaviourSettingsEditor::BehaviourSettingsEditor (Kestrova& p)
     catchLabel.setText ("Catch", juce::dontSendNotification);
     catchLabel.setTooltip (catchTooltip);
 
+    followClockToggle.setButtonText ("Follow MIDI clock");
+    followClockToggle.setTooltip ("While the host's transport is not playing, a MIDI clock on the input (from a drum machine or a hardware sequencer: "
+                                  "Start, Continue, Stop, Song Position Pointer and 24 clocks a beat) plays the pattern in its time. The clock passes on to the instrument.");
+    followClockToggle.onClick = [this] { processor.setFollowMidiClock (followClockToggle.getToggleState()); };
+
+    sendClockToggle.setButtonText ("Send MIDI clock");
+    sendClockToggle.setTooltip ("Sends the transport the pattern plays by, the host's or the own clock, as MIDI clock: Start, Stop, "
+                                "Song Position Pointer and 24 clocks a beat. It takes the place of a clock on the input.");
+    sendClockToggle.onClick = [this] { processor.setSendMidiClock (sendClockToggle.getToggleState()); };
+
     for (auto* child : std::initializer_list<juce::Component*> { &inputChannelLabel, &inputChannelSlider,
                                                                   &outputChannelLabel, &outputChannelSlider,
                                                                   &octavesToggle, &velocityToggle,
@@ -154,7 +164,8 @@ BehaviourSettingsEditor::BehaviourSettingsEditor (Kestrova& p)
                                                                   &latchBox, &latchLabel, &sustainBox, &sustainLabel,
                                                                   &programChangeBox, &programChangeLabel, &switchAtBox, &switchAtLabel,
                                                                   &rowOrderBox, &rowOrderLabel, &catchSlider, &catchLabel,
-                                                                  &beyondBox, &scaleRootBox, &scaleModeBox, &beyondLabel })
+                                                                  &beyondBox, &scaleRootBox, &scaleModeBox, &beyondLabel,
+                                                                  &followClockToggle, &sendClockToggle })
         addAndMakeVisible (child);
 }
 
@@ -198,6 +209,8 @@ void BehaviourSettingsEditor::refresh()
     scaleModeBox.setSelectedId (processor.getScaleMode() + 1, juce::dontSendNotification);
     showScaleEnabled();
     catchSlider.setValue (processor.getCatchMs(), juce::dontSendNotification);
+    followClockToggle.setToggleState (processor.getFollowMidiClock(), juce::dontSendNotification);
+    sendClockToggle.setToggleState (processor.getSendMidiClock(), juce::dontSendNotification);
 }
 
 void BehaviourSettingsEditor::showScaleEnabled()
@@ -261,5 +274,9 @@ void BehaviourSettingsEditor::layout()
     area.removeFromTop (4);
 
     catchSlider.updateText();
-    placeRow (catchSlider, catchLabel, 0);
+    placeRow (catchSlider, catchLabel, 8);
+
+    // A MIDI clock in and out, for a rig of hardware.
+    followClockToggle.setBounds (area.removeFromTop (24));
+    sendClockToggle.setBounds (area.removeFromTop (24));
 }

@@ -9,7 +9,7 @@ class Kestrova;
 
 // The "Behaviour" tab: this instance's MIDI channels, octave transposition, input velocity,
 // non-playing mode, latch, sustain pedal, program changes, pattern switches, row order, the rows
-// beyond the chord and catch, written straight into the processor.
+// beyond the chord, catch and MIDI clock in and out, written straight into the processor.
 class BehaviourSettingsEditor : public juce::Component
 {
 public:
@@ -66,6 +66,8 @@ private:
     juce::Label beyondLabel;
     juce::Slider catchSlider;
     juce::Label catchLabel;
+    juce::ToggleButton followClockToggle;
+    juce::ToggleButton sendClockToggle;
 
     // The host's latch parameter drives the box, and each choice is one gesture. Declared after
     // the box, so it lets go of it first.

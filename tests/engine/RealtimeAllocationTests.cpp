@@ -286,6 +286,7 @@ struct Scenario
     bool feel = false; // the rate automated, retrigger on the beat, a catch, rows with loops of their own
     bool playedOrder = false; // rows in the order the keys were pressed
     bool recording = false; // takes recorded and made into the pattern on the message thread
+    bool midiClock = false; // following a clock master on the input (every 1000 samples) and sending clock
 };
 
 void setUpPlaying (ProcessorHarness& h, const Scenario& s)
@@ -336,6 +337,8 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
         { "host plays, latch, pedal, chance and ratchets, rows in played order", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE, true, true, false, false, true },
         { "host plays, recording takes", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE, false, false, false, false, false, true },
         { "host stopped, PATTERN override, recording takes", false, NonPlayingMode::PATTERN, NonPlayingMode::SILENCE, false, false, false, false, false, true },
+        { "host stopped, following and sending MIDI clock", false, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE, true, false, false, false, false, false, true },
+        { "host plays, sending MIDI clock", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE, true, false, false, false, false, false, true },
     };
 
     for (const auto& s : scenarios)
@@ -384,6 +387,12 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
         if (s.playedOrder)
             h.processor.setRowOrder (Kestrova::RowOrder::played);
 
+        if (s.midiClock)
+        {
+            h.processor.setFollowMidiClock (true);
+            h.processor.setSendMidiClock (true);
+        }
+
         if (s.swingAndGate)
         {
             h.processor.setSwing (62);
@@ -417,6 +426,10 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
             auto events = inputForBlock ((int) block);
             if (s.switchingSlots && block % 7 == 0)
                 events.push_back ({ 300, { 0xc0, (juce::uint8) ((block / 7) % 9) } });
+            if (s.midiClock && block == 0)
+                events.push_back ({ 0, { 0xfa } });
+            for (auto sample = (block * 512 + 999) / 1000 * 1000; s.midiClock && sample < (block + 1) * 512; sample += 1000)
+                events.push_back ({ (int) (sample - block * 512), { 0xf8 } });
             return events;
         };
 
@@ -433,6 +446,7 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
 
         CountedRun::take();
         long generated = 0;
+        long clocksSent = 0;
         std::set<int> slotsPlayed;
 
         for (; block < 4400; ++block)
@@ -444,17 +458,21 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
 
             for (const auto m : h.midi)
                 generated += (m.getMessage().isNoteOn() && m.getMessage().getChannel() == 1) ? 1 : 0;
+            for (const auto m : h.midi)
+                clocksSent += m.getMessage().isMidiClock() ? 1 : 0;
             slotsPlayed.insert (h.processor.getPlayingSlot());
         }
 
         const auto counts = CountedRun::take();
         EXPECT_EQ (slotsPlayed.size(), s.switchingSlots ? (size_t) Kestrova::numSlots : 1u);
+        // A clock every 1000 samples of the counted blocks, the followed one's or the host's.
+        EXPECT_EQ (clocksSent, s.midiClock ? 2048 : 0);
         EXPECT_EQ (counts.allocations, 0);
         EXPECT_EQ (counts.frees, 0);
         EXPECT_EQ (counts.locks, 0);
 
         // The counted blocks really did their work.
-        const bool generates = s.hostPlays || s.overrideMode == NonPlayingMode::PATTERN
+        const bool generates = s.hostPlays || s.midiClock || s.overrideMode == NonPlayingMode::PATTERN
                                || (s.globalMode == NonPlayingMode::PATTERN && s.overrideMode == NonPlayingMode::NONE);
         const bool passesKeys = ! s.hostPlays && (s.overrideMode == NonPlayingMode::PASSTHROUGH || (s.overrideMode == NonPlayingMode::NONE && s.globalMode == NonPlayingMode::PASSTHROUGH));
         if (generates)

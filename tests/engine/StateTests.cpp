@@ -487,3 +487,40 @@ TEST (State, RowsBeyondTheChordAreSavedOnlyWhenNotTheDefaults)
     EXPECT_EQ (target.getScaleRoot(), 11);
     EXPECT_EQ (target.getScaleMode(), 0);
 }
+
+TEST (State, MidiClockSettingsAreSavedOnlyWhenOn)
+{
+    Kestrova plain;
+    const auto plainText = stateText (plain);
+    const auto plainXml = juce::parseXML (plainText);
+    ASSERT_NE (plainXml, nullptr);
+    EXPECT_FALSE (plainXml->hasAttribute ("followMidiClock"));
+    EXPECT_FALSE (plainXml->hasAttribute ("sendMidiClock"));
+
+    struct Case
+    {
+        bool follow, send;
+    };
+    for (const auto c : { Case { true, false }, Case { false, true }, Case { true, true } })
+    {
+        SCOPED_TRACE (juce::String ("follow ") + (c.follow ? "on" : "off") + ", send " + (c.send ? "on" : "off"));
+        Kestrova set;
+        set.setFollowMidiClock (c.follow);
+        set.setSendMidiClock (c.send);
+        const auto setXml = juce::parseXML (stateText (set));
+        ASSERT_NE (setXml, nullptr);
+        EXPECT_EQ (setXml->hasAttribute ("followMidiClock"), c.follow);
+        EXPECT_EQ (setXml->hasAttribute ("sendMidiClock"), c.send);
+
+        Kestrova target;
+        restore (target, saveState (set));
+        EXPECT_EQ (target.getFollowMidiClock(), c.follow);
+        EXPECT_EQ (target.getSendMidiClock(), c.send);
+
+        // A state from a build without them turns them off, and saves the bytes it always had.
+        restore (target, blockFromText (plainText));
+        EXPECT_FALSE (target.getFollowMidiClock());
+        EXPECT_FALSE (target.getSendMidiClock());
+        EXPECT_EQ (stateText (target), plainText);
+    }
+}

@@ -1140,3 +1140,41 @@ TEST (EditorLifetime, OpeningAndClosingWhileBlocksPlayIsSafe)
     EXPECT_GT (processor.getNumInputNotes(), 0);
 }
 } // namespace
+
+TEST_F (EditorTest, BehaviourTabMidiClockTogglesWriteTheProcessorAndShowRestoredOnes)
+{
+    openEditor();
+    auto& page = showTab (1);
+    auto& follow = childAt<juce::ToggleButton> (page, 24);
+    auto& send = childAt<juce::ToggleButton> (page, 25);
+
+    EXPECT_EQ (follow.getButtonText(), "Follow MIDI clock");
+    EXPECT_EQ (send.getButtonText(), "Send MIDI clock");
+    EXPECT_FALSE (follow.getToggleState());
+    EXPECT_FALSE (send.getToggleState());
+    EXPECT_TRUE (follow.getTooltip().isNotEmpty());
+    EXPECT_TRUE (send.getTooltip().isNotEmpty());
+
+    // Below catch, after a gap, a row each.
+    EXPECT_EQ (follow.getBounds(), juce::Rectangle<int> (8, 356, 608, 24));
+    EXPECT_EQ (send.getBounds(), juce::Rectangle<int> (8, 380, 608, 24));
+
+    const std::pair<bool, bool> clicks[] = { { true, false }, { true, true }, { false, true }, { false, false } };
+    for (const auto& [followOn, sendOn] : clicks)
+    {
+        if (follow.getToggleState() != followOn)
+            follow.triggerClick();
+        if (send.getToggleState() != sendOn)
+            send.triggerClick();
+        dispatchPendingMessages();
+        EXPECT_EQ (processor->getFollowMidiClock(), followOn);
+        EXPECT_EQ (processor->getSendMidiClock(), sendOn);
+    }
+
+    Kestrova saved;
+    saved.setFollowMidiClock (true);
+    saved.setSendMidiClock (true);
+    restoreAndPlayABlock (saved);
+    EXPECT_TRUE (follow.getToggleState());
+    EXPECT_TRUE (send.getToggleState());
+}

@@ -142,6 +142,28 @@ TEST_F (RenderTest, ChordThroughKnownPatternGivesExactNotesAndTicks)
     }
 }
 
+TEST_F (RenderTest, AStatesMidiClockSettingsPlayNoPart)
+{
+    writeInput();
+
+    Kestrova clocked;
+    clocked.setPattern (upPattern());
+    clocked.setFollowMidiClock (true);
+    clocked.setSendMidiClock (true);
+    juce::MemoryBlock state;
+    clocked.getStateInformation (state);
+    ASSERT_TRUE (folder.getChildFile ("clock.state").replaceWithData (state.getData(), state.getSize()));
+
+    const auto output = render ({}, "--state=clock.state");
+    EXPECT_EQ (sorted (notesOf (output)), sorted (notesOf (render ({}))));
+    for (int track = 0; track < output.getNumTracks(); ++track)
+        for (const auto* event : *output.getTrack (track))
+        {
+            const auto& m = event->message;
+            EXPECT_FALSE (m.isMidiClock() || m.isMidiStart() || m.isMidiStop() || m.isMidiContinue() || m.isSongPositionPointer()) << track;
+        }
+}
+
 TEST_F (RenderTest, SwingAndGateOptionsReshapeTheArpeggio)
 {
     writeInput();

@@ -166,6 +166,11 @@ void RenderCommand::configure (Kestrova& processor, const RenderOptions& options
     else
         loadPreset (processor, options.preset);
 
+    // A MIDI file carries no clock to follow, and what is written is the notes: a state's clock
+    // settings play no part.
+    processor.setFollowMidiClock (false);
+    processor.setSendMidiClock (false);
+
     if (options.octaves.has_value())
         processor.setOctaves (*options.octaves);
 
