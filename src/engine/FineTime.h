@@ -51,22 +51,26 @@ constexpr FineTime ceilDiv (FineTime value, FineTime divisor) noexcept
     return (value % divisor != 0 && value > 0) ? q + 1 : q;
 }
 
-// Whole ticks, held within the 64-bit tick range.
-constexpr juce::int64 ticksBelow (FineTime time) noexcept
+// Ticks of any time, the 128-bit way.
+constexpr juce::int64 wideTicksBelow (FineTime time) noexcept
 {
-    // A constant divisor: a multiplication, where the time fits.
-    if (fitsIn64 (time))
-    {
-        const auto v = static_cast<juce::int64> (time);
-        const auto q = v / perTick;
-        return (v % perTick != 0 && v < 0) ? q - 1 : q;
-    }
-
     const auto ticks = floorDiv (time, perTick);
     if (ticks > std::numeric_limits<juce::int64>::max())
         return std::numeric_limits<juce::int64>::max();
     if (ticks < std::numeric_limits<juce::int64>::min())
         return std::numeric_limits<juce::int64>::min();
     return static_cast<juce::int64> (ticks);
+}
+
+// Whole ticks, held within the 64-bit tick range. A constant divisor: a multiplication, where
+// the time fits.
+forcedinline constexpr juce::int64 ticksBelow (FineTime time) noexcept
+{
+    if (!fitsIn64 (time))
+        return wideTicksBelow (time);
+
+    const auto v = static_cast<juce::int64> (time);
+    const auto q = v / perTick;
+    return (v % perTick != 0 && v < 0) ? q - 1 : q;
 }
 } // namespace Fine

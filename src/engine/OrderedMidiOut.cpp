@@ -158,6 +158,14 @@ void OrderedMidiOut::addShort (juce::uint8 status, juce::uint8 data1, juce::uint
 
 void OrderedMidiOut::writeTo (juce::MidiBuffer& target) noexcept
 {
+    // Most blocks play nothing.
+    if (numHeld == 0 && numSpilled == 0)
+    {
+        numBytesHeld = 0;
+        inOrder = true;
+        return;
+    }
+
     if (numSpilled > 0)
         addSorted (overflow, target);
 

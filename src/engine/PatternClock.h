@@ -39,7 +39,7 @@ public:
     // The loop of the pattern (lane 0) or of a row with a loop of its own.
     static FineTime laneLoop (const BuiltEvents& events, int lane) noexcept;
 
-    Clock clockFor (int slot, bool host) const noexcept
+    forcedinline Clock clockFor (int slot, bool host) const noexcept
     {
         // Asked more than once a block, and changed only by a setting, a restart or a rebuild.
         if (slot == lastSlot && host == lastHost && changes == lastChanges && slots[slot].timebase == lastTimebase)
@@ -65,6 +65,9 @@ public:
     // the host plays; a new run of the transport follows the song again.
     void restartSlot (int slot, FineTime origin, int timebase) noexcept;
     FineTime restartOriginOf (int slot) const noexcept { return restartOrigin[(size_t)slot]; }
+    // Counts what changes the clocks: rate, loop reset, restarts.
+    juce::uint32 getChanges() const noexcept { return changes; }
+
     void forgetRestart() noexcept
     {
         restarted = false;

@@ -235,7 +235,7 @@ void Player::playUntil (Block& block, int from, int to)
             playWindow (grid, host, blockStart + from, blockStart + to, blockStart, playedUntil, block.budget);
         }
 
-        if (to > from)
+        if (to > from && sounding.hasTails())
             sounding.endTailsUntil (to - 1);
 
         wasPlaying = true;
@@ -424,7 +424,8 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
     // rolls begun before: every loop is walked.
     if (changed)
         quietLanes.forgetAll();
-    quietLanes.startWindow ({ epoch, timelinesTaken, grooveValues, clock, host }, after, until, skipsQuietLanes && !changed && !rollsBegun);
+    quietLanes.startWindow ({ epoch, timelinesTaken, grooveValues, patternClock.getChanges(), switcher.getPlayingSlot(), host }, after, until,
+        skipsQuietLanes && !changed && !rollsBegun);
 
     for (int lane = 0; lane <= (int)builtEvents.lanes.size(); ++lane)
     {

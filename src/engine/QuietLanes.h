@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PatternClock.h"
+#include "FineTime.h"
 
 #include <array>
 
@@ -14,20 +14,20 @@ class QuietLanes
 public:
     static constexpr int maxLanes = 9;
 
-    // What the times a walk sees are made of.
+    // What the times a walk sees are made of, as counts of their changes.
     struct Key
     {
         juce::uint32 run = 0; // the strike epoch: a start, a jump, a switch
-        juce::uint32 timeline = 0; // counts the timelines taken over
-        juce::uint32 groove = 0; // counts the swing and gate values
-        PatternClock::Clock clock;
+        juce::uint32 timeline = 0; // the timelines taken over
+        juce::uint32 groove = 0; // the swing and gate values
+        juce::uint32 clock = 0; // rate, loop reset and restarts
+        int slot = 0;
         bool host = false;
 
         bool operator== (const Key& other) const noexcept
         {
-            return run == other.run && timeline == other.timeline && groove == other.groove && host == other.host
-                && clock.origin == other.clock.origin && clock.reset == other.clock.reset
-                && clock.numerator == other.clock.numerator && clock.denominator == other.clock.denominator;
+            return run == other.run && timeline == other.timeline && groove == other.groove && clock == other.clock
+                && slot == other.slot && host == other.host;
         }
     };
 

@@ -192,14 +192,8 @@ juce::int64 SampleGrid::firstSampleAtOrAfter (FineTime time) const noexcept
     return clampSample (std::ceil ((static_cast<long double> (time) - anchorTime) * samplesPerFine));
 }
 
-FineTime SampleGrid::timeAt (juce::int64 sample) const noexcept
+FineTime SampleGrid::lookUpTimeAt (juce::int64 sample) const noexcept
 {
-    // A block asks for the times at its last sample and the one after; the next block asks for
-    // that last one again.
-    for (const auto& known : recentTimes)
-        if (known.valid && known.sample == sample)
-            return known.time;
-
     // The sample after the last one asked for takes a step, not a division.
     const auto& last = recentTimes[nextRecent ^ 1];
     KnownTime next;

@@ -24,7 +24,15 @@ public:
     juce::int64 firstSampleAtOrAfter (FineTime time) const noexcept;
 
     // The time at a sample counted from the anchor, rounded down.
-    FineTime timeAt (juce::int64 sample) const noexcept;
+    FineTime timeAt (juce::int64 sample) const noexcept
+    {
+        // A block asks for the times at its last sample and the one after; the next block asks
+        // for that last one again. Known answers come without a call.
+        for (const auto& known : recentTimes)
+            if (known.sample == sample && known.valid)
+                return known.time;
+        return lookUpTimeAt (sample);
+    }
 
     static constexpr juce::int64 sampleLimit = juce::int64 (1) << 62;
 
@@ -37,6 +45,7 @@ private:
         bool valid = false;
     };
     KnownTime computeTimeAt (juce::int64 sample) const noexcept;
+    FineTime lookUpTimeAt (juce::int64 sample) const noexcept;
 
     bool valid = false;
 

@@ -42,7 +42,7 @@ public:
     void startOwnClockAt (int position) noexcept;
 
     // The grid that places the slot's ticks, on the host's anchor or the own clock's.
-    const SampleGrid& gridFor (int slot, bool host) noexcept
+    forcedinline const SampleGrid& gridFor (int slot, bool host) noexcept
     {
         // Asked several times a block, and set again only when the anchor or the timebase changes.
         auto& slotGrid = (host ? hostGrids : ownGrids)[(size_t)slot];
