@@ -464,7 +464,7 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
         // The earliest time after the window that the walk sees, for the windows to come.
         auto nextDue = Fine::maxTime;
         bool walked = false;
-        bool struck = false; // a strike gives its entry the times that later windows see
+        bool struck = false; // a roll struck brings times that later windows see
 
         // Walk the song's time pass by pass: each pass of the loop, cut short where a loop reset
         // comes first.
@@ -577,8 +577,17 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
                 playingClock = clock;
                 for (const auto& action : actions)
                 {
-                    struck = struck || action.kind == PlaybackAction::noteOn;
                     budget.messages -= perform (action, static_cast<int> (action.sample - blockStart), groove);
+
+                    // What a strike leaves sounding ends at a time the next windows see.
+                    if (action.kind == PlaybackAction::noteOn)
+                    {
+                        const auto& entry = builtEvents.data[action.index];
+                        if (entry.ratchet > 1)
+                            struck = true;
+                        else if (entry.lastNote >= 0)
+                            nextDue = juce::jmin (nextDue, PatternClock::songTimeOf (pass, entry.endTime, clock));
+                    }
                 }
             }
 
