@@ -427,17 +427,23 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
     quietLanes.startWindow ({ epoch, timelinesTaken, grooveValues, patternClock.getChanges(), switcher.getPlayingSlot(), host }, after, until,
         skipsQuietLanes && !changed && !rollsBegun);
 
-    for (int lane = 0; lane <= (int)builtEvents.lanes.size(); ++lane)
-    {
-        const auto loop = PatternClock::laneLoop (builtEvents, lane);
-        if (loop <= 0)
-            continue;
+    // Most windows of a steady block find every loop quiet.
+    const auto numLanes = 1 + (int)builtEvents.lanes.size();
+    const bool allQuiet = quietLanes.allQuiet (numLanes);
+    if (allQuiet)
+        walksSkipped += numLanes;
 
+    for (int lane = 0; !allQuiet && lane < numLanes; ++lane)
+    {
         if (quietLanes.isQuiet (lane))
         {
             ++walksSkipped;
             continue;
         }
+
+        const auto loop = PatternClock::laneLoop (builtEvents, lane);
+        if (loop <= 0)
+            continue;
 
         const auto& events = lane == 0 ? builtEvents.events : builtEvents.lanes[(size_t)(lane - 1)].events;
         const auto loopTicks = Fine::ticksBelow (loop);

@@ -51,6 +51,18 @@ public:
         return skippable && lane < maxLanes && lanes[(size_t)lane].generation == generation && lastUntil <= lanes[(size_t)lane].quietUntil;
     }
 
+    // Whether the window can hold nothing of lanes 0 to numLanes - 1, all of them walked before.
+    bool allQuiet (int numLanes) const noexcept
+    {
+        if (!skippable || numLanes > maxLanes)
+            return false;
+
+        for (int lane = 0; lane < numLanes; ++lane)
+            if (!isQuiet (lane))
+                return false;
+        return true;
+    }
+
     // After a whole walk of the window: nothing of the lane lies in [the window's end, nextDue)
     // that the walk did not see.
     void remember (int lane, FineTime nextDue) noexcept
