@@ -1,29 +1,12 @@
 #include "Kestrova.h"
 
-#include "settings/StrictXml.h"
+#include "BehaviourState.h"
 
-#include <cmath>
+#include "settings/StrictXml.h"
 
 namespace
 {
 using PatternLock = std::lock_guard<std::recursive_mutex>;
-
-const juce::StringArray latchModeNames { "Off", "Latch", "Add", "Transpose" };
-const juce::String sustainHoldsKeysText { "holdsKeys" };
-
-// A whole percentage from a state that came from outside: missing or not a number gives the
-// fallback, anything else is rounded and held within the range.
-int percentOf (const juce::var& value, int fallback, int low, int high) noexcept
-{
-    if (value.isVoid())
-        return fallback;
-
-    const auto number = StrictXml::doubleOf (value, fallback);
-    if (!std::isfinite (number))
-        return number > 0.0 ? high : low;
-
-    return juce::roundToInt (juce::jlimit ((double)low, (double)high, number));
-}
 } // namespace
 
 //==============================================================================
@@ -380,48 +363,9 @@ juce::ValueTree Kestrova::toValueTree() const
     state.setProperty (inputMidiChannelId, inputMidiChannel.load(), nullptr);
     state.setProperty (nonPlayingModeOverrideId, nonPlayingModeToString (nonPlayingModeOverride.load()), nullptr);
 
-    // Written only when set, so that a state without them keeps the bytes it always had.
-    if (swing->get() != straightSwing)
-        state.setProperty (swingId, swing->get(), nullptr);
-    if (getSwingGrid() != SwingGrid::sixteenths)
-        state.setProperty (swingGridId, swingGrid->getCurrentChoiceName(), nullptr);
-    if (gate->get() != fullGate)
-        state.setProperty (gateId, gate->get(), nullptr);
-    if (getLatchMode() != LatchMode::off)
-        state.setProperty (latchId, latch->getCurrentChoiceName(), nullptr);
-    if (sustainHoldsKeys.load())
-        state.setProperty (sustainPedalId, sustainHoldsKeysText, nullptr);
     // A program change's choice that the timer has not yet passed to the host is the newest.
     const auto pendingSlot = slotForHost.load();
-    const auto slot = pendingSlot >= 0 ? pendingSlot : patternSlot->getIndex();
-    if (slot != 0)
-        state.setProperty (patternSlotId, slotName (slot), nullptr);
-    if (programChangeSelects.load())
-        state.setProperty (programChangeId, programChangeNames[1], nullptr);
-    if (switchAt.load() != SwitchAt::nextBar)
-        state.setProperty (switchAtId, switchAtNames[(int)switchAt.load()], nullptr);
-    if (rate->getIndex() != defaultRate)
-        state.setProperty (rateId, rate->getCurrentChoiceName(), nullptr);
-    if (getRetrigger() != Retrigger::off)
-        state.setProperty (retriggerId, retrigger->getCurrentChoiceName(), nullptr);
-    if (catchMs.load() != 0)
-        state.setProperty (catchMsId, catchMs.load(), nullptr);
-    if (rowOrder.load() != RowOrder::pitch)
-        state.setProperty (rowOrderId, rowOrderNames[(int)rowOrder.load()], nullptr);
-    if (!getRecordQuantise())
-        state.setProperty (recordQuantiseId, false, nullptr);
-    if (getRecordOverdub())
-        state.setProperty (recordOverdubId, true, nullptr);
-    if (scaleRows.load())
-        state.setProperty (beyondId, beyondNames[1], nullptr);
-    if (scaleRoot.load() != 0)
-        state.setProperty (scaleRootId, scaleRoot.load(), nullptr);
-    if (scaleMode.load() != 0)
-        state.setProperty (scaleModeId, Scale::modeNames()[scaleMode.load()], nullptr);
-    if (followMidiClock.load())
-        state.setProperty (followMidiClockId, true, nullptr);
-    if (sendMidiClock.load())
-        state.setProperty (sendMidiClockId, true, nullptr);
+    BehaviourState::write (*this, pendingSlot >= 0 ? pendingSlot : patternSlot->getIndex(), state);
 
     return state;
 }
@@ -528,27 +472,7 @@ void Kestrova::setStateInformation (const void* data, int sizeInBytes)
     if (state.hasProperty (nonPlayingModeOverrideId))
         nonPlayingModeOverride.store (nonPlayingModeFromString (state[nonPlayingModeOverrideId].toString()));
 
-    // A state from before swing and gate existed plays straight and at the drawn lengths.
-    *swing = percentOf (state[swingId], straightSwing, minSwing, maxSwing);
-    *swingGrid = state[swingGridId].toString() == "1/8" ? 0 : 1;
-    *gate = percentOf (state[gateId], fullGate, minGate, maxGate);
-    *latch = juce::jmax (0, latchModeNames.indexOf (state[latchId].toString()));
-    setSustainHoldsKeys (state[sustainPedalId].toString() == sustainHoldsKeysText);
-    programChangeSelects.store (state[programChangeId].toString() == programChangeNames[1]);
-    const auto switchIndex = switchAtNames.indexOf (state[switchAtId].toString());
-    switchAt.store (switchIndex >= 0 ? static_cast<SwitchAt> (switchIndex) : SwitchAt::nextBar);
-    const auto rateIndex = rate->choices.indexOf (state[rateId].toString());
-    *rate = rateIndex >= 0 ? rateIndex : defaultRate;
-    *retrigger = juce::jmax (0, retriggerNames.indexOf (state[retriggerId].toString()));
-    setCatchMs (percentOf (state[catchMsId], 0, 0, maxCatchMs));
-    rowOrder.store (state[rowOrderId].toString() == rowOrderNames[1] ? RowOrder::played : RowOrder::pitch);
-    setRecordQuantise (!state.hasProperty (recordQuantiseId) || static_cast<bool> (state[recordQuantiseId]));
-    setRecordOverdub (state.hasProperty (recordOverdubId) && static_cast<bool> (state[recordOverdubId]));
-    scaleRows.store (state[beyondId].toString() == beyondNames[1]);
-    setScaleRoot (percentOf (state[scaleRootId], 0, 0, 11));
-    setScaleMode (juce::jmax (0, Scale::modeNames().indexOf (state[scaleModeId].toString())));
-    setFollowMidiClock (state.hasProperty (followMidiClockId) && static_cast<bool> (state[followMidiClockId]));
-    setSendMidiClock (state.hasProperty (sendMidiClockId) && static_cast<bool> (state[sendMidiClockId]));
+    BehaviourState::read (*this, state);
 
     for (int slot = 0; slot < numSlots; ++slot)
         setPattern (slot, restoredPatterns[(size_t)slot].value_or (Pattern (Pattern::defaultTimebase)));

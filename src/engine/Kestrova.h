@@ -55,6 +55,7 @@ public:
     static constexpr int numSlots = Player::numSlots;
     static juce::String slotName (int slot) { return SlotEditor::slotName (slot); }
     using SwitchAt = Player::SwitchAt;
+    static inline const juce::StringArray latchModeNames { "Off", "Latch", "Add", "Transpose" };
     static inline const juce::StringArray switchAtNames { "Now", "Next beat", "Next bar", "End of pass" };
     static inline const juce::StringArray programChangeNames { "Passes through", "Selects pattern" };
 
@@ -307,6 +308,8 @@ public:
     EditorNotifier& getEditorNotifier() noexcept { return editorNotifier; }
 
 private:
+    friend class BehaviourState;
+
     template <typename Sample>
     void processBlockImpl (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);
 
