@@ -305,6 +305,8 @@ Player::Settings Kestrova::readSettings() const noexcept
     settings.scaleMode = scaleMode.load (std::memory_order_relaxed);
     settings.followMidiClock = followMidiClock.load (std::memory_order_relaxed);
     settings.sendMidiClock = sendMidiClock.load (std::memory_order_relaxed);
+    settings.mpe = mpe.load (std::memory_order_relaxed);
+    settings.pressureToVelocity = pressureToVelocity.load (std::memory_order_relaxed);
     return settings;
 }
 
@@ -344,6 +346,8 @@ void Kestrova::publish (const Player::Report& report) noexcept
     taking.store (report.taking, std::memory_order_relaxed);
     if (report.slotByProgram >= 0)
         slotForHost.store (report.slotByProgram);
+    if (report.mpeSwitchedOn)
+        mpe.store (true, std::memory_order_relaxed);
 
     if (report.changed)
         notifyEditor();
@@ -422,6 +426,10 @@ juce::ValueTree Kestrova::toValueTree() const
         state.setProperty (followMidiClockId, true, nullptr);
     if (sendMidiClock.load())
         state.setProperty (sendMidiClockId, true, nullptr);
+    if (mpe.load())
+        state.setProperty (mpeId, true, nullptr);
+    if (pressureToVelocity.load())
+        state.setProperty (pressureToVelocityId, true, nullptr);
 
     return state;
 }
@@ -549,6 +557,8 @@ void Kestrova::setStateInformation (const void* data, int sizeInBytes)
     setScaleMode (juce::jmax (0, Scale::modeNames().indexOf (state[scaleModeId].toString())));
     setFollowMidiClock (state.hasProperty (followMidiClockId) && static_cast<bool> (state[followMidiClockId]));
     setSendMidiClock (state.hasProperty (sendMidiClockId) && static_cast<bool> (state[sendMidiClockId]));
+    setMpe (state.hasProperty (mpeId) && static_cast<bool> (state[mpeId]));
+    setPressureToVelocity (state.hasProperty (pressureToVelocityId) && static_cast<bool> (state[pressureToVelocityId]));
 
     for (int slot = 0; slot < numSlots; ++slot)
         setPattern (slot, restoredPatterns[(size_t)slot].value_or (Pattern (Pattern::defaultTimebase)));
