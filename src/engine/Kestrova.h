@@ -275,7 +275,16 @@ public:
     // pressure and slide, and every arpeggiated note goes out on a member channel of its own with
     // its key's expression. A configuration message on the input switches it on too.
     bool getMpe() const noexcept { return mpe.load (std::memory_order_relaxed); }
-    void setMpe (bool on) noexcept { mpe.store (on); }
+    // The channels the keys come on and the notes go out on change their meaning: as a change of
+    // the input channel, the held keys are forgotten and what sounds stops.
+    void setMpe (bool on) noexcept
+    {
+        if (mpe.exchange (on) != on)
+        {
+            clearInputNotesRequested.store (true);
+            requestStopAll();
+        }
+    }
     // With MPE, a note's velocity is its key's pressure at the note-on.
     bool getPressureToVelocity() const noexcept { return pressureToVelocity.load (std::memory_order_relaxed); }
     void setPressureToVelocity (bool on) noexcept { pressureToVelocity.store (on); }

@@ -299,13 +299,11 @@ void BehaviourSettingsEditor::layout()
     catchSlider.updateText();
     placeRow (catchSlider, catchLabel, 8);
 
-    // A MIDI clock in and out, for a rig of hardware.
-    followClockToggle.setBounds (area.removeFromTop (24));
-    sendClockToggle.setBounds (area.removeFromTop (24));
-
-    // An expressive controller's keys, side by side.
-    area.removeFromTop (8);
+    // A MIDI clock in and out, for a rig of hardware, and beside it an expressive controller's keys.
     row = area.removeFromTop (24);
-    mpeToggle.setBounds (row.removeFromLeft (128));
+    followClockToggle.setBounds (row.removeFromLeft (row.getWidth() / 2));
+    mpeToggle.setBounds (row);
+    row = area.removeFromTop (24);
+    sendClockToggle.setBounds (row.removeFromLeft (row.getWidth() / 2));
     pressureVelocityToggle.setBounds (row);
 }
