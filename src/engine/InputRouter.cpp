@@ -165,11 +165,13 @@ InputRouter::Passing InputRouter::handleInput (const juce::MidiMessageMetadata& 
         mpeSwitchedOn = !settings.mpe;
 
     // With MPE, the member channels' notes are the keys, and their bend, pressure and slide the
-    // keys' expression, which goes out with the notes (as it is beside a key that passes through
-    // while stopped); the manager channel's notes pass, its pedal and programs are the input's.
+    // keys' expression, which goes out with the notes (as it is while keys pass through, and
+    // beside a key that passed); the manager channel's notes pass, its pedal and programs are the input's.
     const bool mpe = isMpe (settings);
     if (mpe && hasChannel && mpeInput.isMember (channel) && mpeInput.takeExpression (data, size))
-        return passedThroughNotes.anyOnChannel (channel) ? Passing::yes : Passing::expression;
+        return passedThroughNotes.anyOnChannel (channel) || (!hostIsPlaying && settings.nonPlayingMode == NonPlayingMode::PASSTHROUGH)
+            ? Passing::yes
+            : Passing::expression;
 
     const bool matches = mpe ? hasChannel && (mpeInput.isMember (channel) || (mpeInput.isManager (channel) && !noteOn && !noteOff))
                              : inputChannel == 0 || (hasChannel && channel == inputChannel);

@@ -279,3 +279,20 @@ TEST (Mpe, SettingsRoundTripThroughTheStateAndOffByDefault)
         EXPECT_EQ (restored.getPressureToVelocity(), pressureToVelocity);
     }
 }
+
+TEST (Mpe, WhileStoppedInPassthroughTheKeysPassWithTheirExpression)
+{
+    ProcessorHarness h;
+    h.processor.setMpe (true);
+    h.setPattern ({ { 0, 24, 0 } });
+    h.stop();
+
+    const std::vector<MidiEvent> keyWithExpression { bend (5, 9000, 3), pressure (5, 33, 4), noteOn (5, 62, 90, 5), controller (5, 74, 12, 9) };
+    EXPECT_EQ (h.runBlock (256, keyWithExpression), keyWithExpression);
+
+    // Once the transport plays, the key is the figure's, and its expression goes out with its notes.
+    h.playAtTick (0);
+    const auto strikes = strikesOf (h.playTicks (0, 1));
+    ASSERT_EQ (strikes.size(), 1u);
+    EXPECT_EQ (strikes[0].expression, (Expression { 9000, 33, 12 }));
+}
