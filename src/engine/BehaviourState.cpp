@@ -66,6 +66,10 @@ void BehaviourState::write (const Kestrova& p, int slot, juce::ValueTree& state)
         state.setProperty (K::followMidiClockId, true, nullptr);
     if (p.sendMidiClock.load())
         state.setProperty (K::sendMidiClockId, true, nullptr);
+    if (p.mpe.load())
+        state.setProperty (K::mpeId, true, nullptr);
+    if (p.pressureToVelocity.load())
+        state.setProperty (K::pressureToVelocityId, true, nullptr);
 }
 
 void BehaviourState::read (Kestrova& p, const juce::ValueTree& state)
@@ -93,4 +97,6 @@ void BehaviourState::read (Kestrova& p, const juce::ValueTree& state)
     p.setScaleMode (juce::jmax (0, Scale::modeNames().indexOf (state[K::scaleModeId].toString())));
     p.setFollowMidiClock (state.hasProperty (K::followMidiClockId) && static_cast<bool> (state[K::followMidiClockId]));
     p.setSendMidiClock (state.hasProperty (K::sendMidiClockId) && static_cast<bool> (state[K::sendMidiClockId]));
+    p.setMpe (state.hasProperty (K::mpeId) && static_cast<bool> (state[K::mpeId]));
+    p.setPressureToVelocity (state.hasProperty (K::pressureToVelocityId) && static_cast<bool> (state[K::pressureToVelocityId]));
 }

@@ -12,7 +12,7 @@ void CatchAndRetrigger::remember (std::uint32_t index) noexcept
     numRecentStrikes = juce::jmin (numRecentStrikes + 1, (int)recentStrikes.size());
 }
 
-int CatchAndRetrigger::catchChord (BuiltEvents& events, const InputRouter& input, const PlayerSettings& settings, int offset)
+int CatchAndRetrigger::catchChord (BuiltEvents& events, InputRouter& input, const PlayerSettings& settings, int offset)
 {
     // Keys all up is no chord that was meant: what sounds keeps sounding.
     if (settings.catchMs <= 0 || numRecentStrikes == 0 || !input.anyHeld())
@@ -50,6 +50,8 @@ int CatchAndRetrigger::catchChord (BuiltEvents& events, const InputRouter& input
 
         entry.lastNote = note;
         entry.lastChannel = SoundingNotes::channelOf (settings.outputChannel);
+        if (input.isMpe (settings))
+            messages += input.takeMpeChannel (entry, velocity, offset, settings);
         messages += sounding.strike (entry.lastChannel, entry.lastNote, velocity, offset);
     }
 

@@ -29,7 +29,7 @@ public:
     void forgetStrikes() noexcept { numRecentStrikes = 0; }
 
     // Returns the number of messages it added.
-    int catchChord (BuiltEvents& events, const InputRouter& input, const PlayerSettings& settings, int offset);
+    int catchChord (BuiltEvents& events, InputRouter& input, const PlayerSettings& settings, int offset);
 
     // A first key in this block asks for a restart at its offset; taking the request clears it.
     void askRestartAt (int offset) noexcept { restartOffset = offset; }

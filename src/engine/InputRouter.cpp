@@ -24,6 +24,9 @@ void InputRouter::startBlock (const PlayerSettings& settings, bool clearInputNot
         scaleKey = key;
     }
 
+    if (settings.mpe)
+        mpeSwitchedOn = false;
+
     heldKeysChanged = heldKeysChanged || clearInputNotes || releaseSustain || settings.latch != lastLatch
         || settings.rowOrder != heldKeys.getOrder();
     heldKeys.setOrder (settings.rowOrder);
@@ -64,6 +67,35 @@ int InputRouter::noteFor (const EventNoteData& entry, double& velocity, const Pl
         note += 12 * Ticks::floorDiv (row, numHeldRows);
 
     return note < 0 || note > 127 ? -1 : static_cast<int> (note);
+}
+
+int InputRouter::keyFor (const EventNoteData& entry, const PlayerSettings& settings) const noexcept
+{
+    const auto heldRows = heldKeys.rows();
+    const auto numHeldRows = static_cast<juce::int64> (heldRows.size());
+    const auto row = static_cast<juce::int64> (entry.noteNumber);
+    if (numHeldRows == 0)
+        return -1;
+
+    if (settings.scaleRows && (row < 0 || row >= numHeldRows))
+        return row < 0 ? heldKeys.notes().getFirst().noteNumber : heldKeys.notes().getLast().noteNumber;
+
+    return heldRows[static_cast<int> (Ticks::floorMod (row, numHeldRows))].noteNumber;
+}
+
+int InputRouter::takeMpeChannel (EventNoteData& entry, double& velocity, int offset, const PlayerSettings& settings)
+{
+    const auto key = keyFor (entry, settings);
+    const auto& expression = mpeInput.expressionOfKey (key);
+
+    // The press is the velocity, as the hand plays it. A velocity of 0 would reach the instrument
+    // as a note-off: a key not yet pressed plays softest.
+    if (settings.pressureToVelocity)
+        velocity = juce::jmax (1, expression.pressure) / 127.0;
+
+    int messages = 0;
+    entry.lastChannel = sounding.takeMpeChannel (mpeInput.outputZoneOfKey (key), key, expression, offset, messages);
+    return messages;
 }
 
 juce::MidiBufferIterator InputRouter::handleUntil (juce::MidiBufferIterator input, juce::MidiBufferIterator inputEnd, int sample,
@@ -124,10 +156,26 @@ InputRouter::Passing InputRouter::handleInput (const juce::MidiMessageMetadata& 
     const auto inputChannel = settings.inputChannel;
     const bool hasChannel = data[0] < 0xf0;
     const int channel = hasChannel ? (data[0] & 0x0f) + 1 : 0;
-    const bool matches = inputChannel == 0 || (hasChannel && channel == inputChannel);
 
     const bool noteOn = isNoteOnBytes (data, size);
     const bool noteOff = !noteOn && isNoteOffBytes (data, size);
+
+    // A configuration message switches MPE on with the zone it sets. It passes on, so that the
+    // instrument takes the same zone.
+    if (hasChannel && size >= 3 && (data[0] & 0xf0) == 0xb0 && mpeInput.takeConfiguration (channel, data[1], data[2]))
+        mpeSwitchedOn = !settings.mpe;
+
+    // With MPE, the member channels' notes are the keys, and their bend, pressure and slide the
+    // keys' expression, which goes out with the notes (as it is while keys pass through, and
+    // beside a key that passed); the manager channel's notes pass, its pedal and programs are the input's.
+    const bool mpe = isMpe (settings);
+    if (mpe && hasChannel && mpeInput.isMember (channel) && mpeInput.takeExpression (data, size))
+        return passedThroughNotes.anyOnChannel (channel) || (!hostIsPlaying && settings.nonPlayingMode == NonPlayingMode::PASSTHROUGH)
+            ? Passing::yes
+            : Passing::expression;
+
+    const bool matches = mpe ? hasChannel && (mpeInput.isMember (channel) || (mpeInput.isManager (channel) && !noteOn && !noteOff))
+                             : inputChannel == 0 || (hasChannel && channel == inputChannel);
 
     const auto latch = settings.latch;
 
@@ -163,6 +211,14 @@ InputRouter::Passing InputRouter::handleInput (const juce::MidiMessageMetadata& 
 
     const auto note = data[1] & 0x7f;
     const bool ownClockMode = !hostIsPlaying && settings.nonPlayingMode == NonPlayingMode::PATTERN;
+    if (mpe)
+    {
+        if (noteOn)
+            mpeInput.keyDown (channel, note);
+        else
+            mpeInput.keyUp (channel, note);
+    }
+
     if (noteOn)
     {
         // The own clock starts over, on this key's sample, when it starts a new figure.
@@ -216,6 +272,12 @@ void InputRouter::pass (const juce::MidiMessageMetadata& metadata, Passing passi
         return;
 
     const auto channel = (data[0] & 0x0f) + 1;
+    if (passing == Passing::expression)
+    {
+        sounding.follow (mpeInput.keyOnChannel (channel), data, metadata.numBytes, position);
+        return;
+    }
+
     if (passing == Passing::sounding)
         sounding.markSounding (channel, data[1] & 0x7f);
     else if (passing == Passing::silent)

@@ -2,6 +2,7 @@
 
 #include "CatchAndRetrigger.h"
 #include "HeldKeys.h"
+#include "MpeInput.h"
 #include "OrderedMidiOut.h"
 #include "Scale.h"
 #include "SlotSwitcher.h"
@@ -33,6 +34,18 @@ public:
     // The note an entry sounds over the held keys, and its velocity; -1 for none.
     int noteFor (const EventNoteData& entry, double& velocity, const PlayerSettings& settings) const noexcept;
 
+    // MPE is on by the setting, or since a configuration message on the input switched it on
+    // (until the setting takes that over).
+    bool isMpe (const PlayerSettings& settings) const noexcept { return settings.mpe || mpeSwitchedOn; }
+    bool isMpeSwitchedOn() const noexcept { return mpeSwitchedOn; }
+    // MPE: the held note whose expression an entry's note carries: the key of its row, or, for a
+    // scale's row beyond the chord, the held note the scale is walked from (the highest for rows
+    // above, the lowest for rows below). Keys must be held.
+    int keyFor (const EventNoteData& entry, const PlayerSettings& settings) const noexcept;
+    // MPE: gives the entry's note the member channel it goes out on, preceded there by its key's
+    // expression, and, with "Pressure sets velocity", its velocity; returns the messages added.
+    int takeMpeChannel (EventNoteData& entry, double& velocity, int offset, const PlayerSettings& settings);
+
     // A message's sample, held inside the block.
     static int positionOf (const juce::MidiMessageMetadata& metadata, int numSamples) noexcept
     {
@@ -63,7 +76,8 @@ private:
         no,
         yes,
         sounding,
-        silent
+        silent,
+        expression // of a member channel's key, which follows on the channels its notes sound on
     };
     Passing handleInput (const juce::MidiMessageMetadata& metadata, int position, bool hostIsPlaying, const PlayerSettings& settings);
     void pass (const juce::MidiMessageMetadata& metadata, Passing passing, int position);
@@ -76,6 +90,8 @@ private:
     SoundingNotes& sounding;
 
     HeldKeys heldKeys;
+    MpeInput mpeInput;
+    bool mpeSwitchedOn = false;
     HeldNotes held;
     bool heldKeysChanged = true;
     HeldKeys::Latch lastLatch = HeldKeys::Latch::off;

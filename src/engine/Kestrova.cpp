@@ -288,6 +288,8 @@ Player::Settings Kestrova::readSettings() const noexcept
     settings.scaleMode = scaleMode.load (std::memory_order_relaxed);
     settings.followMidiClock = followMidiClock.load (std::memory_order_relaxed);
     settings.sendMidiClock = sendMidiClock.load (std::memory_order_relaxed);
+    settings.mpe = mpe.load (std::memory_order_relaxed);
+    settings.pressureToVelocity = pressureToVelocity.load (std::memory_order_relaxed);
     return settings;
 }
 
@@ -327,6 +329,8 @@ void Kestrova::publish (const Player::Report& report) noexcept
     taking.store (report.taking, std::memory_order_relaxed);
     if (report.slotByProgram >= 0)
         slotForHost.store (report.slotByProgram);
+    if (report.mpeSwitchedOn)
+        mpe.store (true, std::memory_order_relaxed);
 
     if (report.changed)
         notifyEditor();

@@ -87,6 +87,8 @@ public:
     static inline const juce::StringArray beyondNames { "Octaves", "Scale" };
     static inline const juce::Identifier followMidiClockId { "followMidiClock" };
     static inline const juce::Identifier sendMidiClockId { "sendMidiClock" };
+    static inline const juce::Identifier mpeId { "mpe" };
+    static inline const juce::Identifier pressureToVelocityId { "pressureToVelocity" };
 
     // Swing and gate in percent; 50 % swing is straight, 100 % gate plays the drawn lengths.
     static constexpr int straightSwing = 50;
@@ -270,6 +272,24 @@ public:
     bool getSendMidiClock() const noexcept { return sendMidiClock.load (std::memory_order_relaxed); }
     void setSendMidiClock (bool on) noexcept { sendMidiClock.store (on); }
 
+    // MPE: the keys are the notes of the zone's member channels, each with its channel's bend,
+    // pressure and slide, and every arpeggiated note goes out on a member channel of its own with
+    // its key's expression. A configuration message on the input switches it on too.
+    bool getMpe() const noexcept { return mpe.load (std::memory_order_relaxed); }
+    // The channels the keys come on and the notes go out on change their meaning: as a change of
+    // the input channel, the held keys are forgotten and what sounds stops.
+    void setMpe (bool on) noexcept
+    {
+        if (mpe.exchange (on) != on)
+        {
+            clearInputNotesRequested.store (true);
+            requestStopAll();
+        }
+    }
+    // With MPE, a note's velocity is its key's pressure at the note-on.
+    bool getPressureToVelocity() const noexcept { return pressureToVelocity.load (std::memory_order_relaxed); }
+    void setPressureToVelocity (bool on) noexcept { pressureToVelocity.store (on); }
+
     // Message thread: a new seed for the notes that play by chance, and the pattern rebuilt; one
     // step of the editor's history.
     void drawNewVariation();
@@ -424,6 +444,8 @@ private:
     std::atomic<bool> sustainHoldsKeys { false };
     std::atomic<bool> followMidiClock { false };
     std::atomic<bool> sendMidiClock { false };
+    std::atomic<bool> mpe { false }; // and by the audio thread, when a configuration message switches it on
+    std::atomic<bool> pressureToVelocity { false };
 
     EditorNotifier editorNotifier;
 

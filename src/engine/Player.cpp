@@ -281,6 +281,7 @@ void Player::finishBlock (Block& block)
     report.queuedSlot = switcher.getQueuedSlot();
     report.slotByProgram = switcher.getSlotByProgram();
     report.taking = taker.isTaking();
+    report.mpeSwitchedOn = router.isMpeSwitchedOn();
     report.changed = report.changed || switcher.hasSwitched() || report.slotByProgram >= 0;
 }
 
@@ -694,6 +695,8 @@ int Player::perform (const PlaybackAction& action, int offset, const Groove& gro
     // Stored clamped so that the note-off and the sounding-note set name the channel really used.
     entry.lastNote = static_cast<int> (note);
     entry.lastChannel = SoundingNotes::channelOf (settings.outputChannel);
+    if (router.isMpe (settings))
+        messages += router.takeMpeChannel (entry, velocity, offset, settings);
     entry.struckSample = anchor.getBlockFirstSample() + offset;
     catcher.remember (action.index);
 

@@ -64,6 +64,7 @@ public:
         int queuedSlot = -1; // waiting for its switch point; -1 for none
         int slotByProgram = -1; // the last slot a program change asked for in the block; -1 for none
         bool taking = false; // a take runs at the block's end
+        bool mpeSwitchedOn = false; // a configuration message on the input switched MPE on
     };
 
     Player();

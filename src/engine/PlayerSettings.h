@@ -53,4 +53,6 @@ struct PlayerSettings
     int scaleMode = 0;
     bool followMidiClock = false; // while the host stands still, a MIDI clock on the input is the transport
     bool sendMidiClock = false; // the transport the pattern plays by goes out as MIDI clock
+    bool mpe = false; // keys on member channels, each note out on a member channel with its key's expression
+    bool pressureToVelocity = false; // with MPE, a note's velocity is its key's pressure
 };

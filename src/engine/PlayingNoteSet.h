@@ -27,6 +27,16 @@ public:
         return isValid (channel, note) && bits.test (indexOf (channel, note));
     }
 
+    bool anyOnChannel (int channel) const noexcept
+    {
+        if (channel < 1 || channel > numChannels)
+            return false;
+        for (int note = 0; note < numNotes; ++note)
+            if (bits.test (indexOf (channel, note)))
+                return true;
+        return false;
+    }
+
     bool any() const noexcept { return bits.any(); }
     void clear() noexcept { bits.reset(); }
 

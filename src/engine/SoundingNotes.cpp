@@ -63,6 +63,34 @@ int SoundingNotes::stopEntry (BuiltEvents& events, EventNoteData& entry, std::ui
     return 1;
 }
 
+int SoundingNotes::takeMpeChannel (const juce::MPEZone& zone, int key, const MpeInput::Expression& expression, int offset, int& messages)
+{
+    const auto channel = channelOf (mpeChannels.take (zone, key, playingNotes));
+    const auto status = channel - 1;
+    output.addShort ((juce::uint8) (0xe0 + status), (juce::uint8) (expression.bend & 0x7f), (juce::uint8) ((expression.bend >> 7) & 0x7f), offset);
+    const juce::uint8 pressure[] { (juce::uint8) (0xd0 + status), (juce::uint8) (expression.pressure & 0x7f) };
+    output.add (pressure, 2, offset);
+    output.addShort ((juce::uint8) (0xb0 + status), 74, (juce::uint8) (expression.slide & 0x7f), offset);
+    messages += 3;
+    return channel;
+}
+
+void SoundingNotes::follow (int key, const juce::uint8* data, int size, int offset)
+{
+    if (key < 0 || size < 2 || size > 3)
+        return;
+
+    std::array<juce::uint8, 3> bytes { data[0], data[1], size > 2 ? data[2] : (juce::uint8)0 };
+    for (int channel = 1; channel <= PlayingNoteSet::numChannels; ++channel)
+    {
+        if (mpeChannels.keyOf (channel) != key || !playingNotes.anyOnChannel (channel))
+            continue;
+
+        bytes[0] = (juce::uint8) ((data[0] & 0xf0) | (channel - 1));
+        output.add (bytes.data(), size, offset);
+    }
+}
+
 void SoundingNotes::stopAll (BuiltEvents& playing, int offset)
 {
     if (playingNotes.any())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MpeChannels.h"
+#include "MpeInput.h"
 #include "OrderedMidiOut.h"
 #include "PatternClock.h"
 #include "PlayingNoteSet.h"
@@ -46,6 +48,12 @@ public:
     // Note-offs for the tails due at or before the offset, each at its own sample.
     int endTailsUntil (int offset);
 
+    // MPE: the member channel for a note from the key, preceded there by the key's pitch bend,
+    // pressure and slide; returns the channel and adds the number of messages to messages.
+    int takeMpeChannel (const juce::MPEZone& zone, int key, const MpeInput::Expression& expression, int offset, int& messages);
+    // A change of the key's expression follows on every channel where a note of it sounds.
+    void follow (int key, const juce::uint8* data, int size, int offset);
+
     // Of input passed on as it is.
     void markSounding (int channel, int note) noexcept { playingNotes.markSounding (channel, note); }
     void markSilent (int channel, int note) noexcept { playingNotes.markSilent (channel, note); }
@@ -60,6 +68,7 @@ private:
     const PatternClock& clock;
 
     PlayingNoteSet playingNotes;
+    MpeChannels mpeChannels;
     // Where each note last stopped, counted since the first block, by (channel - 1) * 128 + note.
     std::array<juce::int64, PlayingNoteSet::numChannels * PlayingNoteSet::numNotes> lastNoteOffSample {};
 

@@ -157,6 +157,20 @@ BehaviourSettingsEditor::BehaviourSettingsEditor (Kestrova& p)
                                 "Song Position Pointer and 24 clocks a beat. It takes the place of a clock on the input.");
     sendClockToggle.onClick = [this] { processor.setSendMidiClock (sendClockToggle.getToggleState()); };
 
+    mpeToggle.setButtonText ("MPE");
+    mpeToggle.setTooltip ("For an MPE controller: the keys are the notes on the member channels (2 to 16, or the zone a configuration message sets), "
+                          "and each note goes out on a member channel of its own with the pitch bend, pressure and slide of its key. "
+                          "A configuration message on the input switches it on.");
+    mpeToggle.onClick = [this]
+    {
+        processor.setMpe (mpeToggle.getToggleState());
+        showPressureVelocityEnabled();
+    };
+
+    pressureVelocityToggle.setButtonText ("Pressure sets velocity");
+    pressureVelocityToggle.setTooltip ("With MPE, a note's velocity is its key's pressure as the note starts, scaled by the pattern note's velocity.");
+    pressureVelocityToggle.onClick = [this] { processor.setPressureToVelocity (pressureVelocityToggle.getToggleState()); };
+
     for (auto* child : std::initializer_list<juce::Component*> { &inputChannelLabel, &inputChannelSlider,
                                                                   &outputChannelLabel, &outputChannelSlider,
                                                                   &octavesToggle, &velocityToggle,
@@ -165,7 +179,7 @@ BehaviourSettingsEditor::BehaviourSettingsEditor (Kestrova& p)
                                                                   &programChangeBox, &programChangeLabel, &switchAtBox, &switchAtLabel,
                                                                   &rowOrderBox, &rowOrderLabel, &catchSlider, &catchLabel,
                                                                   &beyondBox, &scaleRootBox, &scaleModeBox, &beyondLabel,
-                                                                  &followClockToggle, &sendClockToggle })
+                                                                  &followClockToggle, &sendClockToggle, &mpeToggle, &pressureVelocityToggle })
         addAndMakeVisible (child);
 }
 
@@ -211,6 +225,15 @@ void BehaviourSettingsEditor::refresh()
     catchSlider.setValue (processor.getCatchMs(), juce::dontSendNotification);
     followClockToggle.setToggleState (processor.getFollowMidiClock(), juce::dontSendNotification);
     sendClockToggle.setToggleState (processor.getSendMidiClock(), juce::dontSendNotification);
+    mpeToggle.setToggleState (processor.getMpe(), juce::dontSendNotification);
+    pressureVelocityToggle.setToggleState (processor.getPressureToVelocity(), juce::dontSendNotification);
+    showPressureVelocityEnabled();
+}
+
+void BehaviourSettingsEditor::showPressureVelocityEnabled()
+{
+    // Kept while MPE is off, but plays no part then.
+    pressureVelocityToggle.setEnabled (processor.getMpe());
 }
 
 void BehaviourSettingsEditor::showScaleEnabled()
@@ -276,7 +299,11 @@ void BehaviourSettingsEditor::layout()
     catchSlider.updateText();
     placeRow (catchSlider, catchLabel, 8);
 
-    // A MIDI clock in and out, for a rig of hardware.
-    followClockToggle.setBounds (area.removeFromTop (24));
-    sendClockToggle.setBounds (area.removeFromTop (24));
+    // A MIDI clock in and out, for a rig of hardware, and beside it an expressive controller's keys.
+    row = area.removeFromTop (24);
+    followClockToggle.setBounds (row.removeFromLeft (row.getWidth() / 2));
+    mpeToggle.setBounds (row);
+    row = area.removeFromTop (24);
+    sendClockToggle.setBounds (row.removeFromLeft (row.getWidth() / 2));
+    pressureVelocityToggle.setBounds (row);
 }

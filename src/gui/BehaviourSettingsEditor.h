@@ -38,6 +38,7 @@ public:
 private:
     void refreshAndLayout();
     void showScaleEnabled();
+    void showPressureVelocityEnabled();
     void layout();
 
     Kestrova& processor;
@@ -68,6 +69,8 @@ private:
     juce::Label catchLabel;
     juce::ToggleButton followClockToggle;
     juce::ToggleButton sendClockToggle;
+    juce::ToggleButton mpeToggle;
+    juce::ToggleButton pressureVelocityToggle;
 
     // The host's latch parameter drives the box, and each choice is one gesture. Declared after
     // the box, so it lets go of it first.

@@ -287,6 +287,7 @@ struct Scenario
     bool playedOrder = false; // rows in the order the keys were pressed
     bool recording = false; // takes recorded and made into the pattern on the message thread
     bool midiClock = false; // following a clock master on the input (every 1000 samples) and sending clock
+    bool mpe = false; // MPE, switched on by a configuration message, the keys' expression moving all the time
 };
 
 void setUpPlaying (ProcessorHarness& h, const Scenario& s)
@@ -303,6 +304,35 @@ void setUpPlaying (ProcessorHarness& h, const Scenario& s)
 
     h.holdKeys ({ 60, 64, 67 });
     h.playHead.playing = s.hostPlays;
+}
+
+// The chord's keys on member channels of their own, each bending, pressing and sliding all the
+// time; a configuration message switches MPE on in the first block.
+std::vector<MidiEvent> mpeInputFor (const std::vector<MidiEvent>& events, juce::int64 block)
+{
+    std::vector<MidiEvent> result;
+    if (block == 0)
+        for (const auto m : juce::MPEMessages::setLowerZone (15))
+            result.push_back ({ 0, std::vector<juce::uint8> (m.data, m.data + m.numBytes) });
+
+    for (auto e : events)
+    {
+        if ((e.isNoteOn() || e.isNoteOff()) && e.channel() == 1)
+            e.bytes[0] = (juce::uint8) ((e.bytes[0] & 0xf0) | (1 + e.note() - 72));
+        result.push_back (e);
+    }
+
+    for (int key = 0; key < 8; ++key)
+    {
+        const auto channel = (juce::uint8) (1 + key);
+        const auto value = (juce::uint8) ((block * 7 + key * 13) % 128);
+        result.push_back ({ 60 + key * 50, { (juce::uint8) (0xe0 | channel), value, (juce::uint8) (127 - value) } });
+        result.push_back ({ 61 + key * 50, { (juce::uint8) (0xd0 | channel), value } });
+        result.push_back ({ 62 + key * 50, { (juce::uint8) (0xb0 | channel), 74, value } });
+    }
+
+    std::stable_sort (result.begin(), result.end(), [] (const MidiEvent& a, const MidiEvent& b) { return a.offset < b.offset; });
+    return result;
 }
 
 // One block of 512 samples: the transport (or the free clock) moves on by 512 / 48000 s.
@@ -339,6 +369,8 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
         { "host stopped, PATTERN override, recording takes", false, NonPlayingMode::PATTERN, NonPlayingMode::SILENCE, false, false, false, false, false, true },
         { "host stopped, following and sending MIDI clock", false, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE, true, false, false, false, false, false, true },
         { "host plays, sending MIDI clock", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE, true, false, false, false, false, false, true },
+        { "host plays, MPE with expression", true, NonPlayingMode::SILENCE, NonPlayingMode::SILENCE, true, true, false, false, false, false, false, true },
+        { "host stopped, PATTERN override, MPE with expression", false, NonPlayingMode::PATTERN, NonPlayingMode::SILENCE, false, false, false, false, false, false, false, true },
     };
 
     for (const auto& s : scenarios)
@@ -387,6 +419,9 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
         if (s.playedOrder)
             h.processor.setRowOrder (Kestrova::RowOrder::played);
 
+        if (s.mpe)
+            h.processor.setPressureToVelocity (true);
+
         if (s.midiClock)
         {
             h.processor.setFollowMidiClock (true);
@@ -428,6 +463,8 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
                 events.push_back ({ 300, { 0xc0, (juce::uint8) ((block / 7) % 9) } });
             if (s.midiClock && block == 0)
                 events.push_back ({ 0, { 0xfa } });
+            if (s.mpe)
+                events = mpeInputFor (events, block);
             for (auto sample = (block * 512 + 999) / 1000 * 1000; s.midiClock && sample < (block + 1) * 512; sample += 1000)
                 events.push_back ({ (int) (sample - block * 512), { 0xf8 } });
             return events;
@@ -457,13 +494,14 @@ TEST (Realtime, SteadyBlocksNeitherAllocateNorLock)
             run.process (h, 512);
 
             for (const auto m : h.midi)
-                generated += (m.getMessage().isNoteOn() && m.getMessage().getChannel() == 1) ? 1 : 0;
+                generated += (m.getMessage().isNoteOn() && (m.getMessage().getChannel() == 1) != s.mpe) ? 1 : 0;
             for (const auto m : h.midi)
                 clocksSent += m.getMessage().isMidiClock() ? 1 : 0;
             slotsPlayed.insert (h.processor.getPlayingSlot());
         }
 
         const auto counts = CountedRun::take();
+        EXPECT_EQ (h.processor.getMpe(), s.mpe);
         EXPECT_EQ (slotsPlayed.size(), s.switchingSlots ? (size_t) Kestrova::numSlots : 1u);
         // A clock every 1000 samples of the counted blocks, the followed one's or the host's.
         EXPECT_EQ (clocksSent, s.midiClock ? 2048 : 0);

@@ -1155,9 +1155,9 @@ TEST_F (EditorTest, BehaviourTabMidiClockTogglesWriteTheProcessorAndShowRestored
     EXPECT_TRUE (follow.getTooltip().isNotEmpty());
     EXPECT_TRUE (send.getTooltip().isNotEmpty());
 
-    // Below catch, after a gap, a row each.
-    EXPECT_EQ (follow.getBounds(), juce::Rectangle<int> (8, 356, 608, 24));
-    EXPECT_EQ (send.getBounds(), juce::Rectangle<int> (8, 380, 608, 24));
+    // Below catch, after a gap, a row each, the left half of it.
+    EXPECT_EQ (follow.getBounds(), juce::Rectangle<int> (8, 356, 304, 24));
+    EXPECT_EQ (send.getBounds(), juce::Rectangle<int> (8, 380, 304, 24));
 
     const std::pair<bool, bool> clicks[] = { { true, false }, { true, true }, { false, true }, { false, false } };
     for (const auto& [followOn, sendOn] : clicks)
@@ -1177,4 +1177,45 @@ TEST_F (EditorTest, BehaviourTabMidiClockTogglesWriteTheProcessorAndShowRestored
     restoreAndPlayABlock (saved);
     EXPECT_TRUE (follow.getToggleState());
     EXPECT_TRUE (send.getToggleState());
+}
+
+TEST_F (EditorTest, BehaviourTabMpeTogglesWriteTheProcessorAndShowRestoredOnes)
+{
+    openEditor();
+    auto& page = showTab (1);
+    auto& mpe = childAt<juce::ToggleButton> (page, 26);
+    auto& pressure = childAt<juce::ToggleButton> (page, 27);
+
+    EXPECT_EQ (mpe.getButtonText(), "MPE");
+    EXPECT_EQ (pressure.getButtonText(), "Pressure sets velocity");
+    EXPECT_FALSE (mpe.getToggleState());
+    EXPECT_FALSE (pressure.getToggleState());
+    EXPECT_TRUE (mpe.getTooltip().isNotEmpty());
+    EXPECT_TRUE (pressure.getTooltip().isNotEmpty());
+
+    // Beside the clock's toggles.
+    EXPECT_EQ (mpe.getBounds(), juce::Rectangle<int> (312, 356, 304, 24));
+    EXPECT_EQ (pressure.getBounds(), juce::Rectangle<int> (312, 380, 304, 24));
+
+    // Pressure plays no part without MPE, and says so: it is switched only while MPE is on.
+    const std::pair<bool, bool> clicks[] = { { true, false }, { true, true }, { false, true }, { true, true }, { true, false }, { false, false } };
+    for (const auto& [mpeOn, pressureOn] : clicks)
+    {
+        if (mpe.getToggleState() != mpeOn)
+            mpe.triggerClick();
+        if (pressure.getToggleState() != pressureOn)
+            pressure.triggerClick();
+        dispatchPendingMessages();
+        EXPECT_EQ (processor->getMpe(), mpeOn);
+        EXPECT_EQ (processor->getPressureToVelocity(), pressureOn);
+        EXPECT_EQ (pressure.isEnabled(), mpeOn);
+    }
+
+    Kestrova saved;
+    saved.setMpe (true);
+    saved.setPressureToVelocity (true);
+    restoreAndPlayABlock (saved);
+    EXPECT_TRUE (mpe.getToggleState());
+    EXPECT_TRUE (pressure.getToggleState());
+    EXPECT_TRUE (pressure.isEnabled());
 }

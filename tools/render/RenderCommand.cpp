@@ -238,6 +238,12 @@ void RenderCommand::configure (Kestrova& processor, const RenderOptions& options
     if (options.scaleMode.has_value())
         processor.setScaleMode (*options.scaleMode);
 
+    if (options.mpe.has_value())
+        processor.setMpe (*options.mpe);
+
+    if (options.pressureToVelocity.has_value())
+        processor.setPressureToVelocity (*options.pressureToVelocity);
+
     // Set before the first block, the slot plays from the start, as a restored state's does.
     if (options.patternSlot.has_value())
     {

@@ -124,6 +124,7 @@ std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::Stri
             "--input-velocity", "--input-channel", "--output-channel",
             "--loop-reset", "--swing", "--swing-grid", "--gate", "--latch", "--sustain", "--pattern",
             "--program-change", "--switch-at", "--rate", "--retrigger", "--catch", "--row-order", "--beyond", "--scale", "--slot",
+            "--mpe", "--pressure-velocity",
             "--sample-rate", "--block-size", "--bpm" };
 
         if (!valued.contains (name))
@@ -160,13 +161,20 @@ std::variant<RenderOptions, juce::String> RenderOptions::parse (const juce::Stri
             problem = fileValue (options.input, haveInput);
         else if (name == "--out")
             problem = fileValue (options.output, haveOutput);
-        else if (name == "--octaves" || name == "--input-velocity")
+        else if (name == "--octaves" || name == "--input-velocity" || name == "--mpe" || name == "--pressure-velocity")
         {
             const auto on = parseSwitch (value);
             if (!on.has_value())
                 return name + ": expected on or off, got " + quoted (value);
 
-            (name == "--octaves" ? options.octaves : options.usingInputVelocity) = on;
+            if (name == "--octaves")
+                options.octaves = on;
+            else if (name == "--input-velocity")
+                options.usingInputVelocity = on;
+            else if (name == "--mpe")
+                options.mpe = on;
+            else
+                options.pressureToVelocity = on;
         }
         else if (name == "--input-channel")
         {
@@ -430,6 +438,12 @@ juce::String RenderOptions::usage()
         "                         MODE is major, minor, dorian, phrygian, lydian, mixolydian, locrian,\n"
         "                         harmonic-minor, melodic-minor, major-pentatonic, minor-pentatonic,\n"
         "                         blues or chromatic, a hyphen or (quoted) a space between two words\n"
+        "  --mpe on|off           MPE: the keys are the notes on the member channels of the zone\n"
+        "                         (lower, channels 2 to 16, unless a configuration message in the\n"
+        "                         file sets another), and each note goes out on a member channel of\n"
+        "                         its own with its key's pitch bend, pressure and slide (off)\n"
+        "  --pressure-velocity on|off\n"
+        "                         with --mpe on, a note's velocity is its key's pressure (off)\n"
         "\n"
         "Host settings:\n"
         "  --sample-rate HZ       8000 to 768000 (48000)\n"

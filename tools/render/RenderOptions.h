@@ -40,6 +40,8 @@ struct RenderOptions
     std::optional<bool> scaleRows; // --beyond scale; octaves leaves the rows beyond the chord to --octaves
     std::optional<int> scaleRoot; // 0 = C
     std::optional<int> scaleMode; // an index of Scale::modeNames()
+    std::optional<bool> mpe;
+    std::optional<bool> pressureToVelocity;
 
     double sampleRate = 48000.0;
     int blockSize = 512;
