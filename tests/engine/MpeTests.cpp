@@ -1,3 +1,4 @@
+#include "MpeExpression.h"
 #include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -9,23 +10,6 @@ using namespace KestrovaTest;
 
 namespace
 {
-struct Expression
-{
-    int bend = 8192;
-    int pressure = 0;
-    int slide = 64;
-
-    bool operator== (const Expression& other) const
-    {
-        return bend == other.bend && pressure == other.pressure && slide == other.slide;
-    }
-};
-
-std::ostream& operator<< (std::ostream& os, const Expression& e)
-{
-    return os << "bend " << e.bend << " pressure " << e.pressure << " slide " << e.slide;
-}
-
 MidiEvent bend (int channel, int value, int offset = 0)
 {
     return { offset, { (juce::uint8) (0xe0 + channel - 1), (juce::uint8) (value & 0x7f), (juce::uint8) (value >> 7) } };

@@ -28,26 +28,6 @@ void setRate (Kestrova& processor, const char* name)
     rate = rate.choices.indexOf (name);
 }
 
-// Blocks of one size until the end; before each, the script sets the transport (and anything
-// else) for the block that starts at its sample. The input lies at samples of the run.
-std::vector<SampleEvent> playSong (ProcessorHarness& h, juce::int64 end, int blockSize, const std::vector<SampleEvent>& input,
-    const std::function<void (juce::int64 blockStart)>& script)
-{
-    std::vector<SampleEvent> output;
-    for (juce::int64 start = 0; start < end; start += blockSize)
-    {
-        const auto size = (int)juce::jmin ((juce::int64)blockSize, end - start);
-        std::vector<MidiEvent> blockInput;
-        for (const auto& e : input)
-            if (e.sample >= start && e.sample < start + size)
-                blockInput.push_back ({ (int)(e.sample - start), e.event.bytes });
-
-        script (start);
-        for (const auto& e : h.runBlock (size, blockInput))
-            output.push_back ({ start + e.offset, e });
-    }
-    return output;
-}
 } // namespace
 
 //==============================================================================

@@ -1,7 +1,10 @@
 #include "HostFixture.h"
+#include "MpeExpression.h"
 
 #include <array>
 #include <set>
+
+using KestrovaTest::Expression;
 
 namespace kestrova::host
 {
@@ -25,23 +28,6 @@ juce::MemoryBlock mpeState()
         stream.writeString (root.toString());
     }
     return block;
-}
-
-struct Expression
-{
-    int bend = 8192;
-    int pressure = 0;
-    int slide = 64;
-
-    bool operator== (const Expression& other) const
-    {
-        return bend == other.bend && pressure == other.pressure && slide == other.slide;
-    }
-};
-
-std::ostream& operator<< (std::ostream& os, const Expression& e)
-{
-    return os << "bend " << e.bend << " pressure " << e.pressure << " slide " << e.slide;
 }
 } // namespace
 

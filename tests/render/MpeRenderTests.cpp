@@ -1,30 +1,15 @@
+#include "MpeExpression.h"
 #include "RenderTestHelpers.h"
 
 #include <array>
 #include <set>
 
 using namespace RenderTestHelpers;
+using KestrovaTest::Expression;
 
 namespace
 {
 constexpr int tpq = 480;
-
-struct Expression
-{
-    int bend = 8192;
-    int pressure = 0;
-    int slide = 64;
-
-    bool operator== (const Expression& other) const
-    {
-        return bend == other.bend && pressure == other.pressure && slide == other.slide;
-    }
-};
-
-std::ostream& operator<< (std::ostream& os, const Expression& e)
-{
-    return os << "bend " << e.bend << " pressure " << e.pressure << " slide " << e.slide;
-}
 
 // C4, E4 and G4 on member channels 2 to 4 for three beats, each with its own bend, pressure and
 // slide, and a bend of E at beat 1.375.
