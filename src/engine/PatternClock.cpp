@@ -11,39 +11,6 @@ bool isOne (const PatternClock::Clock& clock) noexcept
     return clock.numerator == 1 && clock.denominator == 1;
 }
 
-template <juce::int64 divisor, bool up>
-constexpr juce::int64 divideBy (juce::int64 value) noexcept
-{
-    const auto q = value / divisor;
-    if (value % divisor == 0)
-        return q;
-    return up ? (value > 0 ? q + 1 : q) : (value < 0 ? q - 1 : q);
-}
-
-// The rates are made of 1 to 4: by a constant, a division is a multiplication. The same floor
-// or ceiling as the division by any divisor.
-template <bool up>
-FineTime divideByRate (FineTime value, juce::int64 divisor) noexcept
-{
-    if (Fine::fitsIn64 (value))
-    {
-        const auto v = static_cast<juce::int64> (value);
-        switch (divisor)
-        {
-        case 1:
-            return v;
-        case 2:
-            return divideBy<2, up> (v);
-        case 3:
-            return divideBy<3, up> (v);
-        case 4:
-            return divideBy<4, up> (v);
-        default:
-            break;
-        }
-    }
-    return up ? Fine::ceilDiv (value, divisor) : Fine::floorDiv (value, divisor);
-}
 } // namespace
 
 PatternClock::Pass PatternClock::passAt (FineTime time, FineTime loop, const Clock& clock) noexcept
@@ -54,7 +21,7 @@ PatternClock::Pass PatternClock::passAt (FineTime time, FineTime loop, const Clo
 
     // At 1x song time is pattern time: the same values as the divisions give, without them.
     const bool atOne = isOne (clock);
-    const auto position = atOne ? time - pass.base : divideByRate<false> ((time - pass.base) * clock.numerator, clock.denominator);
+    const auto position = atOne ? time - pass.base : RateDivision::divideByRate<false> ((time - pass.base) * clock.numerator, clock.denominator);
     pass.patternStart = Fine::floorDiv (position, loop) * loop;
     auto patternEnd = pass.patternStart + loop;
 
@@ -72,27 +39,11 @@ PatternClock::Pass PatternClock::passAt (FineTime time, FineTime loop, const Clo
     }
 
     pass.patternLength = patternEnd - pass.patternStart;
-    pass.start = pass.base + (atOne ? pass.patternStart : divideByRate<true> (pass.patternStart * clock.denominator, clock.numerator));
+    pass.start = pass.base + (atOne ? pass.patternStart : RateDivision::divideByRate<true> (pass.patternStart * clock.denominator, clock.numerator));
     pass.end = cut ? pass.base + clock.reset
-                   : pass.base + (atOne ? patternEnd : divideByRate<true> (patternEnd * clock.denominator, clock.numerator));
+                   : pass.base + (atOne ? patternEnd : RateDivision::divideByRate<true> (patternEnd * clock.denominator, clock.numerator));
     pass.key = Fine::ticksBelow (pass.start);
     return pass;
-}
-
-FineTime PatternClock::songTimeOf (const Pass& pass, FineTime offset, const Clock& clock) noexcept
-{
-    if (isOne (clock))
-        return pass.base + pass.patternStart + offset;
-
-    return pass.base + divideByRate<true> ((pass.patternStart + offset) * clock.denominator, clock.numerator);
-}
-
-FineTime PatternClock::patternOffsetOf (const Pass& pass, FineTime time, const Clock& clock) noexcept
-{
-    if (isOne (clock))
-        return time - pass.base - pass.patternStart;
-
-    return divideByRate<false> ((time - pass.base) * clock.numerator, clock.denominator) - pass.patternStart;
 }
 
 FineTime PatternClock::laneLoop (const BuiltEvents& events, int lane) noexcept

@@ -3,6 +3,43 @@
 #include "FineTime.h"
 #include "PatternSlots.h"
 
+namespace RateDivision
+{
+template <juce::int64 divisor, bool up>
+forcedinline constexpr juce::int64 divideBy (juce::int64 value) noexcept
+{
+    const auto q = value / divisor;
+    if (value % divisor == 0)
+        return q;
+    return up ? (value > 0 ? q + 1 : q) : (value < 0 ? q - 1 : q);
+}
+
+// The rates are made of 1 to 4: by a constant, a division is a multiplication. The same floor
+// or ceiling as the division by any divisor.
+template <bool up>
+forcedinline FineTime divideByRate (FineTime value, juce::int64 divisor) noexcept
+{
+    if (Fine::fitsIn64 (value))
+    {
+        const auto v = static_cast<juce::int64> (value);
+        switch (divisor)
+        {
+        case 1:
+            return v;
+        case 2:
+            return divideBy<2, up> (v);
+        case 3:
+            return divideBy<3, up> (v);
+        case 4:
+            return divideBy<4, up> (v);
+        default:
+            break;
+        }
+    }
+    return up ? Fine::ceilDiv (value, divisor) : Fine::floorDiv (value, divisor);
+}
+} // namespace RateDivision
+
 // How song time becomes each slot's pattern time: from an origin (the song's start, the own
 // clock's first key, or a restart), at the rate, starting over at every loop reset counted from
 // the origin. Times in a slot's fine ticks. Audio thread only.
@@ -34,8 +71,24 @@ public:
 
     static Pass passAt (FineTime time, FineTime loop, const Clock& clock) noexcept;
     // The song time of a pattern time counted from the pass's start, and back.
-    static FineTime songTimeOf (const Pass& pass, FineTime offset, const Clock& clock) noexcept;
-    static FineTime patternOffsetOf (const Pass& pass, FineTime time, const Clock& clock) noexcept;
+    static FineTime songTimeOf (const Pass& pass, FineTime offset, const Clock& clock) noexcept
+    {
+        // At 1x song time is pattern time. Only 1/1 itself: 3/3 takes the division, which is how
+        // the shortcut is held against it.
+        if (clock.numerator == 1 && clock.denominator == 1)
+            return pass.base + pass.patternStart + offset;
+
+        return pass.base + RateDivision::divideByRate<true> ((pass.patternStart + offset) * clock.denominator, clock.numerator);
+    }
+
+    static FineTime patternOffsetOf (const Pass& pass, FineTime time, const Clock& clock) noexcept
+    {
+        if (clock.numerator == 1 && clock.denominator == 1)
+            return time - pass.base - pass.patternStart;
+
+        return RateDivision::divideByRate<false> ((time - pass.base) * clock.numerator, clock.denominator) - pass.patternStart;
+    }
+
     // The loop of the pattern (lane 0) or of a row with a loop of its own.
     static FineTime laneLoop (const BuiltEvents& events, int lane) noexcept;
 
