@@ -555,7 +555,12 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
                 [] (const BuiltEvent& e, juce::int64 time)
                 { return e.time < time; });
 
-            for (; it != events.end() && Fine::ofTicks (it->time) < toOffset && Fine::ofTicks (it->time) < passLength; ++it)
+            // The events before the walk's end and the pass's, in whole ticks: the first tick at or
+            // after each.
+            const auto passEndTick = Fine::ticksBelow (passLength + Fine::perTick - 1);
+            const auto endTick = juce::jmin (Fine::ticksBelow (toOffset + Fine::perTick - 1), passEndTick);
+
+            for (; it != events.end() && it->time < endTick; ++it)
             {
                 for (const auto index : it->noteOns)
                 {
@@ -572,7 +577,7 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
             if (passWalkEnd >= walkEnd)
             {
                 nextDue = juce::jmin (nextDue, pass.end);
-                if (it != events.end() && Fine::ofTicks (it->time) < passLength)
+                if (it != events.end() && it->time < passEndTick)
                     nextDue = juce::jmin (nextDue, PatternClock::songTimeOf (pass, Fine::ofTicks (it->time), clock));
             }
 
