@@ -18,6 +18,9 @@ int bitLength (FineTime value) noexcept
 // compilers' own overflow checks for 128-bit products need a runtime library that GCC lacks.)
 constexpr FineTime below62 = static_cast<FineTime> (1) << 62;
 
+// Strides up to this many samples keep the exact form's sums below 2^84.
+constexpr juce::int64 maxStride = juce::int64 (1) << 20;
+
 bool multiply (FineTime a, FineTime b, FineTime& result) noexcept
 {
     // Two factors below 2^62 have at most 124 bits between them: no need to count.
@@ -101,6 +104,7 @@ bool SampleGrid::set (double sampleRate, double bpm, int timebase, double anchor
     exact = false;
     small = false;
     recentTimes = {};
+    strideSamples = 0;
 
     if (! (sampleRate > 0.0 && std::isfinite (sampleRate) && bpm > 0.0 && std::isfinite (bpm) && timebase > 0
            && std::isfinite (anchorBeats)))
@@ -194,12 +198,23 @@ juce::int64 SampleGrid::firstSampleAtOrAfter (FineTime time) const noexcept
 
 FineTime SampleGrid::lookUpTimeAt (juce::int64 sample) const noexcept
 {
-    // The sample after the last one asked for takes a step, not a division.
+    // A sample a step or the last stride after the last one asked for (the next block's end)
+    // takes an addition, not a division.
     const auto& last = recentTimes[nextRecent ^ 1];
-    KnownTime next;
-    if (last.valid && last.remainder >= 0 && sample > last.sample && sample - last.sample == 1 && sample < below62)
+    const auto stride = last.valid && last.remainder >= 0 && sample > last.sample && sample < below62 ? sample - last.sample : 0;
+    if (stride > 1 && stride < maxStride && stride != strideSamples)
     {
-        next = { sample, last.time + stepTime, last.remainder + stepRemainder, true };
+        const auto scaled = stride * denominator;
+        strideSamples = stride;
+        strideTime = scaled / numerator;
+        strideRemainder = scaled % numerator;
+    }
+
+    KnownTime next;
+    if (stride == 1 || (stride > 1 && stride == strideSamples))
+    {
+        next = stride == 1 ? KnownTime { sample, last.time + stepTime, last.remainder + stepRemainder, true }
+                           : KnownTime { sample, last.time + strideTime, last.remainder + strideRemainder, true };
         if (next.remainder >= numerator)
         {
             next.remainder -= numerator;

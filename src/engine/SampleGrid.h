@@ -62,6 +62,10 @@ private:
     // One sample on in the exact form: the time grows by the whole part, the remainder by the rest.
     FineTime stepTime = 0;
     FineTime stepRemainder = 0;
+    // The same for the last stride between asks: a block's length, mostly.
+    mutable juce::int64 strideSamples = 0;
+    mutable FineTime strideTime = 0;
+    mutable FineTime strideRemainder = 0;
 
     // For tempi and positions whose exact form would not fit: close, not exact.
     long double samplesPerFine = 0;

@@ -85,8 +85,9 @@ TEST (SampleGrid, TimeAtASampleIsTheInverse)
     }
 }
 
-// The sample after the last one asked for is stepped to, not divided for: walks of single samples,
-// jumps and returns on random grids must give what a grid that never stepped gives.
+// The sample after the last one asked for, or one the last stride on, is stepped to, not divided
+// for: walks of single samples and of blocks, jumps and returns on random grids must give what a
+// grid that never stepped gives.
 TEST (SampleGrid, ASteppedTimeIsTheDividedTime)
 {
     juce::Random random (1234);
@@ -105,15 +106,19 @@ TEST (SampleGrid, ASteppedTimeIsTheDividedTime)
         ASSERT_TRUE (grid.set (rate, bpm, timebase, anchorBeats));
 
         auto sample = (juce::int64) (random.nextInt64() % 1000000);
+        const auto block = 2 + random.nextInt (8191);
         for (int call = 0; call < 300; ++call)
         {
-            switch (random.nextInt (4))
+            switch (random.nextInt (5))
             {
             case 0:
                 sample += random.nextInt (5000) - 1000;
                 break;
             case 1:
                 sample = random.nextInt64() >> (1 + random.nextInt (40));
+                break;
+            case 2:
+                sample += random.nextInt (3) == 0 ? block + 1 : block;
                 break;
             default:
                 sample += 1;
