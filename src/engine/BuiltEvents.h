@@ -33,9 +33,8 @@ struct EventNoteData
     int lastChannel = -1;
     FineTime endTime = 0;
 
-    // Of a ratcheted note: the part sounding, and the parts' length before swing, as struck.
+    // Of a ratcheted note: the part sounding.
     int part = 0;
-    FineTime partLength = 0;
 
     // The parts struck in the pass that starts at struckPass, of the transport's run struckEpoch,
     // and the sample (counted since the player's first block) of the last strike that sounded.
@@ -106,6 +105,9 @@ struct BuiltEvents
     juce::int64 loopLength = 0;
     juce::uint32 seed = 0;
     std::vector<BuiltLane> lanes; // the rows with loops of their own, by row; none of them in events
+    // The longest a roll can last, whatever the gate: where playback begins, the walk reaches back
+    // that far for rolls begun before.
+    FineTime longestRoll = 0;
 
     // Whether there is anything to play: a loop, and notes in it or in a row's own.
     bool plays() const noexcept { return loopLength > 0 && (! events.empty() || ! lanes.empty()); }

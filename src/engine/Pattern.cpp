@@ -265,7 +265,11 @@ BuiltEvents Pattern::buildEvents() const
     // One pass start for the pattern and one for each lane, and each entry's actions.
     size_t actions = 1 + result.lanes.size();
     for (const auto& entry : result.data)
+    {
         actions += 4 * static_cast<size_t> (juce::jlimit (1, NoteData::maxRatchet, entry.ratchet)) + 1;
+        if (entry.ratchet > 1)
+            result.longestRoll = juce::jmax (result.longestRoll, FineTime (Fine::perTick), Fine::ofTicks (2 * entry.length));
+    }
 
     result.sounding.reserve (result.data.size());
     result.actions.reserve (actions);

@@ -46,14 +46,6 @@ void Player::takeOver (BuiltEvents& rebuilt, int slot) noexcept
 
     std::swap (events, rebuilt);
     ++timelinesTaken;
-
-    // The longest a roll of the slot can last, whatever the gate: where playback begins, the walk
-    // reaches back that far for rolls begun before.
-    FineTime longest = 0;
-    for (const auto& entry : events.data)
-        if (entry.ratchet > 1)
-            longest = juce::jmax (longest, FineTime (Fine::perTick), Fine::ofTicks (2 * entry.length));
-    longestRolls[(size_t)slot] = longest;
 }
 
 Player::Report Player::playBlock (const HostTransport::Position& transport, const Settings& blockSettings,
@@ -460,13 +452,13 @@ void Player::playWindow (const SampleGrid& grid, bool host, juce::int64 first, j
         const auto plainStart = juce::jmax (clock.origin, after - reach);
 
         // Where playback begins, the walk reaches back over the longest roll too, for the rolls alone.
-        const auto rollReach = rollsBegun ? longestRolls[(size_t)switcher.getPlayingSlot()] : FineTime (0);
+        const auto rollReach = rollsBegun ? builtEvents.longestRoll : FineTime (0);
+        const auto walkReach = rollReach > 0 ? Fine::ceilDiv ((lookBack + rollReach) * clock.denominator, clock.numerator) : reach;
 
         if (rollsResume)
-            rollWatchUntil = juce::jmax (rollWatchUntil, until + Fine::ceilDiv ((lookBack + rollReach) * clock.denominator, clock.numerator));
+            rollWatchUntil = juce::jmax (rollWatchUntil, until + walkReach);
 
-        const auto walkStart = rollReach > 0 ? juce::jmax (clock.origin, after - Fine::ceilDiv ((lookBack + rollReach) * clock.denominator, clock.numerator))
-                                             : plainStart;
+        const auto walkStart = juce::jmax (clock.origin, after - walkReach);
 
         // The earliest time after the window that the walk sees, for the windows to come.
         auto nextDue = Fine::maxTime;
@@ -683,7 +675,6 @@ int Player::perform (const PlaybackAction& action, int offset, const Groove& gro
     // The note it sounds now ends where this strike of it would: at the end of its part.
     const auto partLength = groove.partLength (entry);
     entry.part = action.part;
-    entry.partLength = partLength;
     // A part that sounds late, after a swing or gate change, keeps its length.
     const auto partStart = Fine::ofTicks (entry.start) + action.part * partLength;
     const auto late = juce::jmax (FineTime (0), PatternClock::patternOffsetOf (playingPass, action.time, playingClock) - groove.place (partStart, playingPass.patternLength));

@@ -221,7 +221,6 @@ private:
     // this time of that run.
     FineTime rollWatchUntil = 0;
     juce::uint32 rollWatchEpoch = 0;
-    std::array<FineTime, numSlots> longestRolls {}; // of each slot's rolls, at any gate
     // The pass whose actions are being performed, and its clock.
     PatternClock::Pass playingPass;
     PatternClock::Clock playingClock;

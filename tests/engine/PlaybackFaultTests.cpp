@@ -3,6 +3,7 @@
 // bars of a slot without a timebase, and the host's "Pattern" parameter after a program change.
 // Every case runs in blocks of 1, 512 and 8192 samples; its events change only at samples that
 // all three split at.
+#include "PassStarts.h"
 #include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -127,18 +128,7 @@ TEST (PlaybackFault, PassesShorterThanASongTickAllSound)
 
             const auto times = timesOf (roll (h, c.end, blockSize), 60);
 
-            // Pass k starts at k * loop * 24000 * denominator / (timebase * numerator) samples.
-            std::vector<juce::int64> ons;
-            for (juce::int64 k = 0;; ++k)
-            {
-                const auto scaled = k * c.loop * beat * c.denominator;
-                const auto divisor = c.timebase * c.numerator;
-                const auto sample = (scaled + divisor - 1) / divisor;
-                if (sample >= c.end)
-                    break;
-                ons.push_back (sample);
-            }
-
+            const auto ons = passStartSamples (c.timebase, c.loop, c.numerator, c.denominator, c.end, beat);
             EXPECT_EQ (times.ons, ons);
             EXPECT_EQ (times.offs, std::vector<juce::int64> (ons.begin() + 1, ons.end()));
         }

@@ -5,6 +5,7 @@
 // At 120 bpm and 48 kHz a beat is 24000 samples; at 96 ticks a beat a tick is 250 samples.
 #include "HostFixture.h"
 #include "MessagePump.h"
+#include "PassStarts.h"
 #include "SongRun.h"
 
 #include <cmath>
@@ -279,17 +280,7 @@ TEST_P (FaultShortPassHostTest, PassesShorterThanASongTickAllSound)
     run.until (c.end, blockSize, [&] (juce::int64 at)
         { run.transport.rollAt ((double)at / beat); });
 
-    std::vector<juce::int64> ons;
-    for (juce::int64 k = 0;; ++k)
-    {
-        const auto scaled = k * c.loop * beat * c.denominator;
-        const auto divisor = c.timebase * c.numerator;
-        const auto sample = (scaled + divisor - 1) / divisor;
-        if (sample >= c.end)
-            break;
-        ons.push_back (sample);
-    }
-
+    const auto ons = KestrovaTest::passStartSamples (c.timebase, c.loop, c.numerator, c.denominator, c.end, beat);
     EXPECT_EQ (run.samplesOf (60, true), ons);
     EXPECT_EQ (run.samplesOf (60, false), std::vector<juce::int64> (ons.begin() + 1, ons.end()));
     EXPECT_EQ (run.checker.misplaced, 0);
