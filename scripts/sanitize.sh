@@ -39,8 +39,15 @@ for stage in "${stages[@]}"; do
                 -DKESTROVA_SANITIZE="address;undefined"
             build "$asan_dir" --parallel
             # Editor and host tests open windows; they run on a virtual display.
+            status=0
             xvfb-run -a -s "-screen 0 1920x1080x24" \
-                ctest --test-dir "$asan_dir" --output-on-failure --no-tests=error --parallel "$(nproc)"
+                ctest --test-dir "$asan_dir" --output-on-failure --no-tests=error --parallel "$(nproc)" || status=$?
+            # JUCE's X11 start-up asks gsettings for the display scale. It builds the child's
+            # arguments after fork, and under AddressSanitizer that child can hang in the
+            # sanitizer's allocator and outlive its test, which has passed: nothing of the run
+            # may stay behind.
+            pkill -KILL -f "$(cd "$asan_dir" && pwd)/" || true
+            [ "$status" -eq 0 ]
             ;;
         tsan)
             CC=clang-14 CXX=clang++-14 cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
